@@ -1,0 +1,149 @@
+#pragma once
+
+// One complete instance of the valve-amplifier model: settings, up to two channels, the shared
+// supply, the output-transformer core records, the fixed companion coefficients, the tone
+// coefficients, the level-compensation state and the settled snapshot that reset returns to.
+// A fixed-size plain value: copying an instance forks it completely.
+
+#include "circuit/ChannelCircuitState.h"
+#include "circuit/CircuitSettings.h"
+#include "circuit/CircuitTelemetry.h"
+#include "circuit/PowerSupply.h"
+#include "circuit/TransformerCore.h"
+
+#include <cstdint>
+#include <type_traits>
+
+namespace vantor
+{
+
+// Frequency every companion model pre-warps at.
+inline constexpr double companionWarpFrequency = 18000.0;
+
+// Preamp plate capacitance (each stage), farads.
+inline constexpr double preampPlateCapacitance = 8e-12;
+
+// Phase-inverter plate loads A and B and the capacitance across each.
+inline constexpr double inverterLoadResistors[2] = { 82000.0, 100000.0 };
+inline constexpr double inverterLoadCapacitance = 9.4e-11;
+
+// Loudspeaker: electrical and mechanical constants (output transformer matched to 8 ohms).
+inline constexpr double speakerVoiceCoilResistance = 6.33;                  // Re, ohm
+inline constexpr double speakerVoiceCoilInductance = 0.0003881115150288967; // Le, H
+inline constexpr double speakerShuntInductance = 0.0009512448724536243;     // L2, H
+inline constexpr double speakerShuntConductance = 0.13717912232739518;      // G2 (R2 in parallel with L2), S
+inline constexpr double speakerForceFactor = 12.7;                          // Bl, T m
+inline constexpr double speakerMovingMass = 0.0299;                         // Mms, kg
+inline constexpr double speakerSuspensionStiffness = 10638.297872340427;    // Kms, N/m
+inline constexpr double speakerMechanicalResistance = 1.208353951594016;    // Rms, N s/m
+inline constexpr double speakerNominalLoad = 8.0;                           // ohm
+
+// Fixed companions of the two preamp stages for one triode type (index = stage 0 or 1).
+struct PreampCompanions
+{
+    double cathodeResistance[2] = { 0.0, 0.0 };    // 1 / (1/Rk + Ck/(T/2))
+    double cathodeHistoryWeight[2] = { 0.0, 0.0 }; // cathodeResistance * Ck/(T/2)
+    double plateResistance[2] = { 0.0, 0.0 };      // 1 / (1/Rp + Cp/h), h the preamp half step
+    double plateHistoryWeight[2] = { 0.0, 0.0 };   // plateResistance * Cp/h
+};
+
+class AmpCircuit
+{
+public:
+    // Sets the defaults of a fresh instance, including valid fixed companions for its
+    // default rate, so an instance stepped before prepare stays finite.
+    AmpCircuit();
+
+    // ---- Coefficients (AmpCircuit.cpp) ----
+
+    // Half step of a companion model over `step` seconds, pre-warped at `frequency` when the
+    // configuration asks for it; the plain half step otherwise (also for a step or frequency
+    // that is not positive).
+    double prewarpedHalfStep(double step, double frequency) const;
+
+    // powerStepDivisor as used: kept within 1..2.
+    int activePowerStepDivisor() const;
+
+    // Recomputes the fixed companions (preamp, phase-inverter loads, loudspeaker, output loop)
+    // from timeStep, powerStepDivisor and prewarp. prepare calls it right after it sets the rate.
+    void computeFixedCompanions();
+
+    // Tone low-pass coefficients from currentSettings.tone: the bilinear pair always, the
+    // exponential-integrator set in the (prewarp, divisor 1) configuration.
+    void updateTone();
+
+    // True in the configuration whose tone filter runs the exponential integrator.
+    bool usesExponentialTone() const;
+
+    // Copies and sanitises the record into targetSettings; nothing else changes.
+    void setTargetSettings(const CircuitSettings& settings);
+
+    // ---- Preparation and reset (AmpCircuitPreparation.cpp) ----
+
+    void prepare(double internalRate, int channels);
+    void reset();
+
+    // ---- Settings smoothing (SettingsSmoothing.cpp) ----
+
+    void smoothSettings();
+    // Looks up driveCompensationTargetDb and masterCompensationTargetDb for the current settings.
+    void updateCompensationTargets();
+
+    // ---- Signal path (ChannelSignalPath.cpp) ----
+
+    // Advances one channel by one internal sample; returns its output sample.
+    double stepChannel(ChannelCircuitState& state, double input);
+    // The power section of stepChannel (power steps only); returns the new held output.
+    double stepPowerSection(ChannelCircuitState& state, double previousOutputNodeVoltage);
+
+    // ---- Per-sample driver and telemetry (AmpCircuitProcess.cpp) ----
+
+    void processSample(double& left, double& right);
+    void getTelemetry(CircuitTelemetry& telemetry) const;
+
+    // ---- Fields ----
+
+    PreampCompanions preampCompanions[3] = {};      // per triode type
+    double piLoadResistance[2] = { 0.0, 0.0 };      // ohm, inverter plate loads A, B with 94 pF
+    double piLoadHistoryWeight[2] = { 0.0, 0.0 };
+    double turnsRatio[4] = { 0.0, 0.0, 0.0, 0.0 };  // per power valve type
+    double coneVelocityGain[4] = { 0.0, 0.0, 0.0, 0.0 };      // (m/s)/A
+    double outputLoopConductance[4] = { 0.0, 0.0, 0.0, 0.0 }; // S
+    double speakerMechanicalAdmittance = 0.0;        // m/(N s)
+    double speakerL2R2Resistance = 0.0;              // ohm
+    double sampleRate = 48000.0;                     // Hz, internal rate
+    double timeStep = 1.0 / 48000.0;                 // s
+    double settingsSmoothing = 0.001;
+    double inputGain = 1.0;
+    double outputGain = 0.25;
+    double compensationSmoothing = 0.001;
+    double tonePole = 0.0;
+    double toneGain = 0.5;
+    double toneDecay = 0.0;
+    double toneWeights[5] = { 0.0, 0.0, 0.0, 0.0, 0.0 }; // newest input first
+    double driveCompensationDb = 0.0;
+    double masterCompensationDb = 0.0;
+    double driveCompensationTargetDb = 0.0;
+    double masterCompensationTargetDb = 0.0;
+    bool compensationStale = true;
+    double driveCompensationGain = 1.0;
+    double masterCompensationGain = 1.0;
+    double masterWiper = 0.55;
+    std::int32_t numChannels = 2;
+    std::int32_t powerStepDivisor = 1;
+    std::int32_t powerSubStep = 0;
+    bool prewarp = false;
+    CircuitSettings targetSettings = {};
+    CircuitSettings currentSettings = {};
+    ChannelCircuitState channelStates[2] = {};
+    ChannelCircuitState settledChannelStates[2] = {};
+    SupplyState supply = {};
+    SupplyState settledSupply = {};
+    CircuitSettings settledSettings = {};
+    TransformerCore cores[4] = {};
+    bool warmingUp = false;
+};
+
+static_assert(std::is_trivially_copyable<AmpCircuit>::value, "AmpCircuit must fork by plain copy");
+
+} // namespace vantor
