@@ -1,0 +1,72 @@
+#include "circuit/CircuitSettings.h"
+
+#include <cmath>
+
+namespace vantor
+{
+namespace
+{
+void sanitiseDouble(double& value, double fallback, double minimum, double maximum)
+{
+    if (! std::isfinite(value))
+        value = fallback;
+    else if (value > maximum)
+        value = maximum;
+    else if (value < minimum)
+        value = minimum;
+}
+
+void sanitiseInteger(std::int32_t& value, std::int32_t maximum)
+{
+    if (value > maximum)
+        value = maximum;
+    else if (value < 0)
+        value = 0;
+}
+} // namespace
+
+void sanitiseCircuitSettings(CircuitSettings& s)
+{
+    sanitiseDouble(s.master, 0.55, 0.0, 1.0);
+    sanitiseDouble(s.tone, 0.5, 0.0, 1.0);
+    sanitiseDouble(s.presence, 0.4, 0.0, 1.0);
+    sanitiseDouble(s.sag, 0.5, 0.0, 1.0);
+    sanitiseDouble(s.bias, 0.5, 0.0, 1.0);
+    sanitiseDouble(s.feedback, 0.35, 0.0, 1.0);
+    sanitiseDouble(s.transformer, 0.5, 0.0, 1.0);
+    sanitiseDouble(s.outputDb, -12.0, -48.0, 12.0);
+    sanitiseDouble(s.reservoirUf, 47.0, 16.0, 220.0);
+    sanitiseDouble(s.couplingNf, 22.0, 4.7, 100.0);
+    sanitiseInteger(s.triode, 2);
+    sanitiseInteger(s.pentode, 3);
+    sanitiseInteger(s.rectifier, 2);
+    sanitiseDouble(s.drive, 0.35, 0.0, 1.0);
+    sanitiseInteger(s.compensationMode, 2);
+}
+
+CircuitSettings sanitisedCircuitSettings(const CircuitSettings& settings)
+{
+    CircuitSettings copy = settings;
+    sanitiseCircuitSettings(copy);
+    return copy;
+}
+
+double driveTaperDb(std::int32_t triodeIndex, double drive)
+{
+    const int row = triodeIndex > 2 ? 2 : (triodeIndex < 0 ? 0 : static_cast<int>(triodeIndex));
+
+    double d = drive;
+    if (d > 1.0)
+        d = 1.0;
+    else if (! (d >= 0.0)) // below zero or NaN
+        d = 0.0;
+
+    const double p = 4.0 * d;
+    int segment = static_cast<int>(p);
+    if (segment > 3)
+        segment = 3;
+
+    const double* t = driveTaperTable[row];
+    return t[segment] + (t[segment + 1] - t[segment]) * (p - static_cast<double>(segment));
+}
+} // namespace vantor

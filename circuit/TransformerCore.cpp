@@ -1,0 +1,256 @@
+#include "circuit/TransformerCore.h"
+
+#include "circuit/ComponentTables.h"
+
+#include <cmath>
+#include <limits>
+
+namespace vantor
+{
+LangevinResult langevin(double x)
+{
+    const double s = std::fabs(x);
+    if (s < 0.05)
+    {
+        const double x2 = x * x;
+        const double value =
+            x * (0.3333333333333333 + x2 * (-0.022222222222222223 + x2 * (0.0021164021164021165 - x2 / 4725.0)));
+        const double slope =
+            0.3333333333333333 + x2 * (-0.06666666666666667 + x2 * (0.010582010582010581 - x2 / 675.0));
+        return { value, slope };
+    }
+    if (s > 20.0)
+        return { std::copysign(1.0, x) - 1.0 / x, 1.0 / (x * x) };
+
+    const double e = std::exp(-2.0 * s);
+    const double oneMinusE = 1.0 - e;
+    const double value = std::copysign((1.0 + e) / oneMinusE - 1.0 / s, x);
+    const double slope = 1.0 / (x * x) - 4.0 * e / (oneMinusE * oneMinusE);
+    return { value, slope };
+}
+
+CoreMagnetisationResult coreMagnetisation(double he, double hePrevious, double irreversiblePrevious,
+                                          const TransformerCore& core)
+{
+    const double ms = core.saturationMagnetisation;
+    const double a = core.anhystereticShape;
+    const double k = core.pinning;
+    const double c = core.reversibility;
+
+    const LangevinResult l = langevin(he / a);
+    const double anhysteretic = ms * l.value;
+    const double anhystereticSlope = (ms / a) * l.slope;
+
+    const double d = he - hePrevious;
+    const double gap = anhysteretic - irreversiblePrevious;
+    double irreversible = irreversiblePrevious;
+    double irreversibleSlope = 0.0;
+    if (gap * d > 0.0)
+    {
+        // The field moves towards the anhysteretic curve: implicit pinning step.
+        const double ad = std::fabs(d);
+        const double w = ad / (k + ad);
+        irreversible = irreversiblePrevious + w * gap;
+        irreversibleSlope = std::copysign(k / ((k + ad) * (k + ad)), d) * gap + w * anhystereticSlope;
+    }
+
+    CoreMagnetisationResult result;
+    result.magnetisation = (1.0 - c) * irreversible + c * anhysteretic;
+    result.irreversibleMagnetisation = irreversible;
+    result.slope = (1.0 - c) * irreversibleSlope + c * anhystereticSlope;
+    return result;
+}
+
+CoreStepResult coreStep(double flux, const CoreState& previous, const TransformerCore& core, double step)
+{
+    constexpr double mu0 = vacuumPermeability;
+    const double alpha = core.interdomainCoupling;
+    const double oneMinusAlpha = 1.0 - alpha;
+    const double fluxArea = coreFluxArea(core);
+
+    const double b = flux / fluxArea;
+    const double u = b / mu0;
+    const double hePrevious = previous.fieldStrength + alpha * previous.magnetisation;
+    const double irreversiblePrevious = previous.irreversibleMagnetisation;
+
+    // One Newton step from the previous state, with the irreversible part held.
+    const CoreMagnetisationResult start = coreMagnetisation(hePrevious, hePrevious, irreversiblePrevious, core);
+    double w = hePrevious + (u - hePrevious - oneMinusAlpha * start.magnetisation) / (oneMinusAlpha * start.slope + 1.0);
+
+    double lo = u - oneMinusAlpha * core.saturationMagnetisation;
+    double hi = u + oneMinusAlpha * core.saturationMagnetisation;
+    if (w > hi)
+        w = hi;
+    else if (w < lo)
+        w = lo;
+
+    double previousResidual = std::numeric_limits<double>::infinity();
+    CoreMagnetisationResult m {};
+    int evaluations = 0;
+    for (;;)
+    {
+        m = coreMagnetisation(w, hePrevious, irreversiblePrevious, core);
+        ++evaluations;
+        const double residual = oneMinusAlpha * m.magnetisation + w - u;
+        const double size = std::fabs(residual);
+        if (size * mu0 < 1e-12)
+            break;
+
+        if (residual > 0.0)
+            hi = w;
+        else
+            lo = w;
+
+        if (size < 0.9 * previousResidual)
+        {
+            const double next = w - residual / (oneMinusAlpha * m.slope + 1.0);
+            if (std::isfinite(next) && next > lo && next < hi)
+                w = next;
+            else
+                w = 0.5 * (lo + hi);
+        }
+        else
+        {
+            w = 0.5 * (lo + hi);
+        }
+        previousResidual = size;
+
+        if (evaluations >= coreMaxEvaluations)
+        {
+            m = coreMagnetisation(w, hePrevious, irreversiblePrevious, core);
+            break;
+        }
+    }
+
+    CoreStepResult result;
+    result.state.flux = flux;
+    result.state.fieldStrength = w - alpha * m.magnetisation;
+    result.state.magnetisation = m.magnetisation;
+    result.state.irreversibleMagnetisation = m.irreversibleMagnetisation;
+
+    const double n = core.turns;
+    const double fieldPerTesla = (1.0 - alpha * m.slope) / (mu0 * (1.0 + oneMinusAlpha * m.slope));
+    const double staticSlope = (core.pathLength * fieldPerTesla + core.airGap / mu0) / (n * n * core.area);
+    const double eddyPerStep = coreEddyConductance(core) / step;
+
+    result.current = (core.pathLength * result.state.fieldStrength + core.airGap * b / mu0) / n
+                     + eddyPerStep * (flux - previous.flux);
+    result.currentSlope = staticSlope + eddyPerStep;
+    return result;
+}
+
+CoreStepResult transformerPrimary(const TransformerPrimaryContext& context, double flux)
+{
+    CoreStepResult r = coreStep(flux, context.state, context.core, context.step);
+    const double ge = coreEddyConductance(context.core);
+    // Replace the backward difference by the trapezoidal estimate of the primary voltage.
+    r.current += ge
+                 * ((flux - context.previousFlux) / context.halfStep - context.previousVoltage
+                    - (flux - context.state.flux) / context.step);
+    r.currentSlope += ge * (1.0 / context.halfStep - 1.0 / context.step);
+    return r;
+}
+
+CoreState coreResolve(double flux, double irreversibleMagnetisation, double effectiveFieldGuess,
+                      const TransformerCore& core)
+{
+    constexpr double mu0 = vacuumPermeability;
+    const double ms = core.saturationMagnetisation;
+    const double a = core.anhystereticShape;
+    const double c = core.reversibility;
+    const double alpha = core.interdomainCoupling;
+
+    double irreversible = irreversibleMagnetisation;
+    if (irreversible > ms)
+        irreversible = ms;
+    else if (irreversible < -ms)
+        irreversible = -ms;
+
+    const double u = flux / (core.turns * core.area * mu0);
+    const double f = c * (1.0 - alpha) * ms;
+    const double t = u - (1.0 - c) * (1.0 - alpha) * irreversible;
+
+    double lo = t < 0.0 ? t : 0.0;
+    double hi = t > 0.0 ? t : 0.0;
+
+    // Approximate inverse of w + f L(w/a) = t.
+    const double absT = std::fabs(t);
+    const double m = absT / f;
+    double s;
+    if (m < 0.9)
+    {
+        s = a * m * (3.0 - m * m) / (1.0 - m * m);
+    }
+    else
+    {
+        const double d = absT - f;
+        const double v = std::sqrt(4.0 * f * a + d * d);
+        s = d >= 0.0 ? (v + d) / 2.0 : 2.0 * f * a / (v - d);
+    }
+    double w = std::copysign(s, t);
+    if (w > hi)
+        w = hi;
+    else if (w < lo)
+        w = lo;
+
+    auto residual = [&](double field) { return f * langevin(field / a).value + field - t; };
+
+    if (std::isfinite(effectiveFieldGuess) && effectiveFieldGuess >= lo && effectiveFieldGuess <= hi
+        && std::fabs(residual(w)) > std::fabs(residual(effectiveFieldGuess)))
+        w = effectiveFieldGuess;
+
+    const double slopeScale = (1.0 - alpha) * c * (ms / a);
+    for (int evaluation = 0; evaluation < coreMaxEvaluations; ++evaluation)
+    {
+        const LangevinResult l = langevin(w / a);
+        const double value = f * l.value + w - t;
+        if (std::fabs(value) * mu0 < 1e-12)
+            break;
+        if (value > 0.0)
+            hi = w;
+        else
+            lo = w;
+        const double next = w - value / (slopeScale * l.slope + 1.0);
+        if (std::isfinite(next) && next > lo && next < hi)
+            w = next;
+        else
+            w = 0.5 * (lo + hi);
+    }
+
+    const double anhysteretic = ms * langevin(w / a).value;
+    CoreState state;
+    state.flux = flux;
+    state.magnetisation = c * anhysteretic + (1.0 - c) * irreversible;
+    state.fieldStrength = w - alpha * state.magnetisation;
+    state.irreversibleMagnetisation = irreversible;
+    return state;
+}
+
+double transformerIronFactor(double transformer) { return 5.0 * transformer + 0.2; }
+
+void buildTransformerCores(double transformer, TransformerCore (&cores)[4])
+{
+    const double iron = transformerIronFactor(transformer);
+    const double r = std::sqrt(2.7 / iron);
+    for (int v = 0; v < 4; ++v)
+    {
+        TransformerCore core;
+        const bool el84 = v == 2;
+        const double fluxArea = coreFluxLinkagePerTesla[v] * r;
+        core.area = el84 ? 0.00065 : 0.001;
+        core.pathLength = el84 ? 0.2 : 0.25;
+        core.turns = fluxArea / core.area;
+        const double inductance = outputTransformerSpecs[v].primaryInductance / (1.0 + 0.14 * iron);
+        const double gap = vacuumPermeability * core.turns * fluxArea / inductance - core.pathLength / coreInitialPermeability;
+        core.airGap = gap > 0.0 ? gap : 0.0;
+        cores[v] = core;
+    }
+}
+
+std::array<TransformerCore, 4> buildTransformerCores(double transformer)
+{
+    TransformerCore cores[4];
+    buildTransformerCores(transformer, cores);
+    return { cores[0], cores[1], cores[2], cores[3] };
+}
+} // namespace vantor
