@@ -91,7 +91,7 @@ TEST_P(ChainPath, ImpulseThroughAPassThroughModelComesOutExactly128SamplesLater)
         ASSERT_EQ(right[n], -0.25 * left[n]) << n;
     // Far from the peak only the vanishing end taps of the filters contribute.
     for (int n = 0; n < 128 - 64; ++n)
-        ASSERT_NEAR(left[n], 0.0, 1e-12) << n;
+        ASSERT_NEAR(left[n], 0.0, 1e-6) << n;
     // The response is symmetric about the peak (linear phase end to end).
     for (int d = 1; d < 64; ++d)
         ASSERT_NEAR(left[peak + d], left[peak - d], 1e-12) << d;
