@@ -1,0 +1,120 @@
+#pragma once
+
+// Nonlinear node solvers of the front half of a channel and the grid network that every valve
+// grid shares: a source through a coupling capacitor and series resistance into a node with a
+// leak resistor, the valve's input capacitance and grid conduction.
+
+#include "circuit/BracketedNewton.h"
+#include "circuit/ChannelCircuitState.h"
+#include "circuit/ComponentTables.h"
+#include "circuit/ValveEquations.h"
+
+namespace vantor
+{
+
+// Grid conduction starts this far above the conduction reference (the cathode).
+inline constexpr double gridConductionThreshold = 0.15;
+// Quadratic coefficient of the grid-conduction law X * (1 + 0.035 X) / Rg.
+inline constexpr double gridConductionCurvature = 0.035;
+
+// Solution of one grid node.
+struct GridNetworkResult
+{
+    double gridVoltage;       // V, the solved node voltage
+    double seriesCurrent;     // A, from the source through the coupling capacitor into the node
+    double gridCurrent;       // A, grid conduction (0 while the grid does not conduct)
+    double capacitorVoltage;  // V, coupling capacitor at the end of the step
+    double inputConductance;  // S, d seriesCurrent / d sourceVoltage, grid conduction included
+    double gridCapCurrent;    // A, input-capacitance current at the end of the step
+};
+
+// One grid node in closed form. A direct connection passes couplingCapacitance 1.0 F.
+GridNetworkResult gridNetwork(double sourceVoltage, double previousCapacitorVoltage, double previousGridVoltage,
+                              double conductionReference, double leakReturnVoltage, double seriesResistance,
+                              double leakResistance, double couplingCapacitance, double inputCapacitance,
+                              double gridResistance, double couplingStep, double previousSeriesCurrent,
+                              double previousInputCapCurrent, double inputHalfStep);
+
+// Miller input capacitance of preamp stage 0 or 1 from the stage's slopes of its previous solve
+// (stage 1 sees the power-pot network set by masterWiper as its external load).
+double triodeInputCapacitance(int stage, const PreampStageState& stageState, const TriodeSpec& triode,
+                              const PreampStageSpec& stages, double masterWiper);
+
+// Lower leg of the 1 MOhm audio-taper power pot (in parallel with 470 kOhm) and its upper leg
+// plus the 22 kOhm series resistor, for a wiper position clamped into 0..1.
+double powerPotLowerLeg(double masterWiper);
+double powerPotUpperLeg(double masterWiper);
+
+// The stage-1 plate load: coupling capacitor, power pot and the phase-inverter grid.
+struct PowerPotProblem
+{
+    double plateSourceVoltage = 0.0;        // Vth, plate node with the valve removed
+    double plateResistance = 0.0;           // Rth
+    CouplingState coupling = {};            // stage-1-to-pot coupling history
+    double inverterTailVoltage = 0.0;       // conduction reference: the inverter's cathode
+    double masterWiper = 0.0;
+    double couplingCapacitance = 0.0;       // F
+    double inverterInputCapacitance = 0.0;  // F
+    double gridResistance = 0.0;            // inverter grid conduction (preamp triode type)
+    double timeStep = 0.0;                  // T, full step of the coupling capacitor
+    double halfStep = 0.0;                  // pre-warped half step of the input capacitance
+};
+
+// The wiper node for a trial plate current. Its seriesCurrent is drawn from the plate node;
+// its slope with respect to the plate current is -plateResistance * inputConductance.
+GridNetworkResult evalPowerPotNetwork(const PowerPotProblem& problem, double plateCurrent);
+
+// One preamp stage's plate-current problem with the outputs of the latest evaluation.
+struct TriodePlateProblem
+{
+    double cathodeSourceVoltage = 0.0;  // a: Vk(I) = a + b I
+    double cathodeResistance = 0.0;     // b
+    double plateSourceVoltage = 0.0;    // Vth
+    double plateResistance = 0.0;       // Rth
+    double gridVoltage = 0.0;
+    bool potLoad = false;               // stage 1: the plate also feeds the power-pot network
+    PowerPotProblem pot = {};
+    const TriodeSpec* triode = nullptr;
+
+    // Outputs of the latest residual evaluation.
+    TriodeCurrents currents = {};
+    double plateCurrent = 0.0;
+    double plateVoltage = 0.0;
+};
+
+// Residual I - Ip(I) and its slope at a trial plate current; writes the problem's outputs.
+NewtonEvaluation triodePlateResidual(TriodePlateProblem& problem, double plateCurrent);
+
+double solveTriodePlateCurrent(double guess, double lo, double hi, TriodePlateProblem& problem, double tolerance);
+
+// The input network node: source behind 3.6 kOhm and 12 mH, 208 pF to ground, a saturating
+// 300 H shunt with flux backlash, and the stage-0 grid network.
+struct InputNodeProblem
+{
+    double sourceVoltage = 0.0;          // Vs
+    double sourceResistance = 0.0;       // Rsrc = 3600 + 0.012 / h
+    double sourceHistoryVoltage = 0.0;   // Vh
+    double previousNodeVoltage = 0.0;    // V0
+    double previousCapCurrent = 0.0;     // iC0, 208 pF
+    double previousFlux = 0.0;           // phi0
+    double fluxMemory = 0.0;             // phim
+    double shuntShape = 0.0;             // k' = 5 transformer + 0.2
+    double plainHalfStep = 0.0;          // T/2, flux integral
+    double halfStep = 0.0;               // pre-warped half step: 208 pF and stage-0 input capacitance
+    double stage0InputCapacitance = 0.0; // Cin0
+    double stage0GridVoltage = 0.0;      // previous stage-0 grid voltage
+    double stage0GridCapCurrent = 0.0;   // previous stage-0 input-capacitance current
+    double stage0CathodeVoltage = 0.0;   // conduction reference
+    double gridResistance = 0.0;         // TriodeSpec.gridResistance
+    double timeStep = 0.0;               // T
+};
+
+// The stage-0 grid network the input node drives, for a node voltage.
+GridNetworkResult inputStageGrid(const InputNodeProblem& problem, double nodeVoltage);
+
+// Sum of the currents leaving the node at a trial node voltage, and its slope.
+NewtonEvaluation inputNodeResidual(const InputNodeProblem& problem, double nodeVoltage);
+
+double solveInputNode(double guess, double lo, double hi, const InputNodeProblem& problem, double tolerance);
+
+} // namespace vantor
