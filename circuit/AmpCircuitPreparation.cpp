@@ -1,0 +1,131 @@
+#include "circuit/AmpCircuit.h"
+
+#include "circuit/ComponentTables.h"
+
+#include <cmath>
+
+namespace vantor
+{
+
+namespace
+{
+constexpr double minimumInternalRate = 8000.0;
+constexpr double maximumInternalRate = 3072000.0;
+constexpr double fallbackInternalRate = 48000.0;
+constexpr double warmUpSeconds = 0.35;
+
+inline double sanitiseRate(double rate)
+{
+    if (!std::isfinite(rate))
+        return fallbackInternalRate;
+    if (rate > maximumInternalRate)
+        return maximumInternalRate;
+    if (rate < minimumInternalRate)
+        return minimumInternalRate;
+    return rate;
+}
+
+inline double wiperFor(double master)
+{
+    const double m = master > 1.0 ? 1.0 : (master < 0.0 ? 0.0 : master);
+    return 0.25 + 0.75 * m;
+}
+} // namespace
+
+void AmpCircuit::prepare(double internalRate, int channels)
+{
+    sampleRate = sanitiseRate(internalRate);
+    timeStep = 1.0 / sampleRate;
+
+    computeFixedCompanions();
+
+    numChannels = channels > 2 ? 2 : (channels < 1 ? 1 : channels);
+
+    settingsSmoothing = 1.0 - std::exp(-timeStep / 0.025);
+    compensationSmoothing = 1.0 - std::exp(-timeStep / 0.05);
+
+    currentSettings = CircuitSettings{};
+    updateTone();
+
+    masterCompensationDb = 0.0;
+    driveCompensationDb = 0.0;
+    masterCompensationGain = 1.0;
+    driveCompensationGain = 1.0;
+
+    masterWiper = wiperFor(currentSettings.master);
+    buildTransformerCores(currentSettings.transformer, cores);
+
+    inputGain = std::pow(10.0, driveTaperDb(currentSettings.triode, currentSettings.drive) / 20.0);
+    outputGain = std::pow(10.0, currentSettings.outputDb / 20.0);
+
+    ChannelCircuitState fresh[2] = {};
+    initChannelStates(fresh, 2);
+    channelStates[0] = fresh[0];
+    channelStates[1] = fresh[1];
+
+    const PentodeSpec& pentode = pentodeSpec(currentSettings.pentode);
+    const double b = pentode.nominalSupplyVoltage;
+    supply.bPlus[0] = b - 12.0;
+    supply.bPlus[1] = b - 20.0;
+    supply.bPlus[2] = b - 65.0;
+    supply.bPlus[3] = b - 95.0;
+    supply.biasVoltage = pentode.nominalBiasVoltage;
+
+    powerSubStep = 0;
+
+    // Charge the power-grid coupling capacitors to the bias so the output valves start biased.
+    for (ChannelCircuitState& state : channelStates)
+    {
+        for (int side = 0; side < 2; ++side)
+        {
+            CouplingState& coupling = state.couplings[2 + side];
+            coupling.capacitorVoltage = state.inverterPlateVoltage[side] - supply.biasVoltage;
+            coupling.gridVoltage = supply.biasVoltage;
+        }
+    }
+
+    // Settle the circuit on silence with the factory settings.
+    warmingUp = true;
+    const auto warmUpSamples = static_cast<long long>(sampleRate * warmUpSeconds);
+    for (long long n = 0; n < warmUpSamples; ++n)
+    {
+        double left = 0.0;
+        double right = 0.0;
+        processSample(left, right);
+    }
+    warmingUp = false;
+
+    settledChannelStates[0] = channelStates[0];
+    settledChannelStates[1] = channelStates[1];
+    settledSupply = supply;
+    settledSettings = currentSettings;
+
+    reset();
+}
+
+void AmpCircuit::reset()
+{
+    powerSubStep = 0;
+    compensationStale = true;
+
+    channelStates[0] = settledChannelStates[0];
+    channelStates[1] = settledChannelStates[1];
+    supply = settledSupply;
+    currentSettings = settledSettings;
+
+    updateTone();
+
+    masterCompensationDb = 0.0;
+    driveCompensationDb = 0.0;
+    masterCompensationGain = 1.0;
+    driveCompensationGain = 1.0;
+
+    masterWiper = wiperFor(currentSettings.master);
+
+    inputGain = std::pow(10.0, driveTaperDb(currentSettings.triode, currentSettings.drive) / 20.0);
+    outputGain = std::pow(10.0, currentSettings.outputDb / 20.0);
+
+    buildTransformerCores(currentSettings.transformer, cores);
+}
+
+} // namespace vantor

@@ -1,0 +1,591 @@
+#include "circuit/AmpCircuit.h"
+
+#include "circuit/ComponentTables.h"
+#include "circuit/GridSolvers.h"
+#include "circuit/PowerStageSolvers.h"
+#include "circuit/TransformerCore.h"
+#include "circuit/ValveEquations.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantor
+{
+
+namespace
+{
+// Input network: source resistor and inductance, node capacitance, input scaling.
+constexpr double inputSourceResistance = 3600.0;
+constexpr double inputSourceInductance = 0.012;
+constexpr double inputNodeCapacitanceValue = 2.08e-10;
+constexpr double inputVoltsPerUnit = 0.18;
+constexpr double inputNodeLimit = 4096.0;
+constexpr double inputFluxBacklash = 0.0003;
+
+constexpr double solverTolerance = 1e-11;
+constexpr double preampCurrentLimit = 0.025;
+constexpr double plateVoltageLimit = 650.0;
+
+// Values that decay towards zero are stored as exactly 0 below this magnitude.
+constexpr double flushThreshold = 1e-28;
+
+// Phase inverter: tail resistor to -45 V, current limit and step limit of its solve.
+constexpr double tailResistance = 22000.0;
+constexpr double tailSupply = -45.0;
+constexpr double inverterCurrentLimit = 0.012;
+constexpr double inverterStepLimit = 0.0008;
+constexpr int inverterMaxIterations = 18;
+constexpr int inverterMaxTrials = 8;
+constexpr double inverterTolerance = 1e-11;
+constexpr double inverterLineSearchThreshold = 1e-6;
+constexpr double inverterStrayCapacitance = 5e-12;
+constexpr double inverterLoadConductanceA = 1.2195121951219513e-05; // 1 / 82 kOhm
+constexpr double powerGridLeakConductance = 4.5454545454545455e-06; // 1 / 220 kOhm
+
+// Power-valve grid networks.
+constexpr double powerGridStopper = 5600.0;
+constexpr double powerGridLeak = 220000.0;
+constexpr double powerGridCoupling = 1e-07;
+constexpr double powerGridInputCapacitance = 3.5e-11;
+
+// Presence low-pass corner, 2 pi x 900 Hz.
+constexpr double presenceAngularFrequency = 5654.8667764616275;
+constexpr double feedbackScale = 0.22;
+constexpr double presenceDepth = 0.85;
+
+// Thermal bias drift and the output DC blocker.
+constexpr double driftReferenceDissipation = 18.0;
+constexpr double driftVoltsPerWatt = 0.035;
+constexpr double driftMinimum = -1.0;
+constexpr double driftMaximum = 2.5;
+constexpr double driftTimeConstant = 1.8;
+constexpr double dcBlockerTimeConstant = 0.08;
+constexpr double outputScale = 0.055;
+constexpr double outputLimit = 16.0;
+
+inline double flushed(double x)
+{
+    return std::fabs(x) < flushThreshold ? 0.0 : x;
+}
+
+inline double clampTo(double x, double lo, double hi)
+{
+    return x > hi ? hi : (x < lo ? lo : x);
+}
+
+inline void storeCoupling(CouplingState& coupling, const GridNetworkResult& g)
+{
+    coupling.capacitorVoltage = g.capacitorVoltage;
+    coupling.gridVoltage = g.gridVoltage;
+    coupling.seriesCurrent = g.seriesCurrent;
+    coupling.gridCapCurrent = g.gridCapCurrent;
+}
+} // namespace
+
+double AmpCircuit::stepChannel(ChannelCircuitState& s, double input)
+{
+    // ---- Constants of the call ----
+    const double T = timeStep;
+    const double h = T * 0.5;
+    const double hw = prewarpedHalfStep(T, companionWarpFrequency);
+    const double previousOutputNodeVoltage = s.outputNodeVoltage;
+
+    const int t = clampTriodeIndex(currentSettings.triode);
+    const TriodeSpec& triode = triodeSpecs[t];
+    const PreampStageSpec& stageSpec = preampStageSpecs[t];
+    const PreampCompanions& companions = preampCompanions[t];
+    const double shuntShape = 5.0 * currentSettings.transformer + 0.2;
+    const double couplingCapacitance = currentSettings.couplingNf * 1e-9;
+
+    const double cin0 = triodeInputCapacitance(0, s.stages[0], triode, stageSpec, masterWiper);
+    const double cin1 = triodeInputCapacitance(1, s.stages[1], triode, stageSpec, masterWiper);
+
+    // ---- Input network ----
+    const double vs = input * inputGain * inputVoltsPerUnit;
+    const double inductorResistance = inputSourceInductance / hw;
+    const double seriesResistance = inputSourceResistance + inductorResistance;
+    const double historyVoltage = inductorResistance * s.inputInductorCurrent + s.inputInductorHistory;
+
+    InputNodeProblem in;
+    in.sourceVoltage = vs;
+    in.sourceResistance = seriesResistance;
+    in.sourceHistoryVoltage = historyVoltage;
+    in.previousNodeVoltage = s.inputNodeVoltage;
+    in.previousCapCurrent = s.inputCapCurrent;
+    in.previousFlux = s.inputFlux;
+    in.fluxMemory = s.inputFluxMemory;
+    in.shuntShape = shuntShape;
+    in.plainHalfStep = h;
+    in.halfStep = hw;
+    in.stage0InputCapacitance = cin0;
+    in.stage0GridVoltage = s.stages[0].gridVoltage;
+    in.stage0GridCapCurrent = s.stages[0].gridCapCurrent;
+    in.stage0CathodeVoltage = s.stages[0].cathodeVoltage;
+    in.gridResistance = triode.gridResistance;
+    in.timeStep = T;
+
+    const double v = solveInputNode(s.inputNodeVoltage, -inputNodeLimit, inputNodeLimit, in, solverTolerance);
+    const double vPrevious = s.inputNodeVoltage;
+    s.inputNodeVoltage = v;
+    const double inductorCurrent = (vs - v + historyVoltage) / seriesResistance;
+    s.inputInductorCurrent = inductorCurrent;
+    s.inputFlux = flushed((v + vPrevious) * h + s.inputFlux);
+    s.inputInductorHistory = vs - v - inputSourceResistance * inductorCurrent;
+    s.inputCapCurrent = (v - vPrevious) * (inputNodeCapacitanceValue / hw) - s.inputCapCurrent;
+    {
+        const double upper = s.inputFlux + inputFluxBacklash;
+        const double lower = s.inputFlux - inputFluxBacklash;
+        if (s.inputFluxMemory > upper)
+            s.inputFluxMemory = upper;
+        else if (s.inputFluxMemory < lower)
+            s.inputFluxMemory = lower;
+    }
+
+    // ---- Stage-0 grid, with the values of the input solve ----
+    const GridNetworkResult grid0 = inputStageGrid(in, v);
+
+    // ---- Preamp stages, two passes from the start of the sample ----
+    const PreampStageState oldStages[2] = {s.stages[0], s.stages[1]};
+    const CouplingState oldCouplings[2] = {s.couplings[0], s.couplings[1]};
+    const double b4 = supply.bPlus[3];
+
+    double load = oldCouplings[0].seriesCurrent;
+    double grid1Voltage = 0.0;
+    double grid1Current = 0.0;
+    GridNetworkResult interstage = {};
+    GridNetworkResult wiper = {};
+
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (int j = 0; j < 2; ++j)
+        {
+            PreampStageState& st = s.stages[j];
+            const PreampStageState& old = oldStages[j];
+            const double vg = j == 0 ? grid0.gridVoltage : grid1Voltage;
+            const double ig = j == 0 ? grid0.gridCurrent : grid1Current;
+
+            const double rk = companions.cathodeResistance[j];
+            const double wk = companions.cathodeHistoryWeight[j];
+            const double zp = companions.plateResistance[j];
+            const double wp = companions.plateHistoryWeight[j];
+
+            const double vks = wk * old.cathodeVoltage + rk * (ig + old.cathodeCapCurrent);
+            const double plateLoad = j == 0 ? load : 0.0;
+            const double vps =
+                zp * (b4 / stageSpec.plateResistors[j] - plateLoad + old.plateCapCurrent) + wp * old.plateVoltage;
+
+            const double gp = st.plateConductance;
+            const double gm = st.transconductance;
+            const double guess = st.plateCurrent
+                                 + (gm * (vg - st.gridVoltage) + gp * (vps - st.plateSourceVoltage)
+                                    - (gp + gm) * (vks - st.cathodeSourceVoltage))
+                                       / (1.0 + (zp + rk) * gp + rk * gm);
+
+            TriodePlateProblem problem;
+            problem.cathodeSourceVoltage = vks;
+            problem.cathodeResistance = rk;
+            problem.plateSourceVoltage = vps;
+            problem.plateResistance = zp;
+            problem.gridVoltage = vg;
+            problem.potLoad = j == 1;
+            problem.triode = &triode;
+            if (j == 1)
+            {
+                problem.pot.plateSourceVoltage = vps;
+                problem.pot.plateResistance = zp;
+                problem.pot.coupling = oldCouplings[1];
+                problem.pot.inverterTailVoltage = s.inverterTailVoltage;
+                problem.pot.masterWiper = masterWiper;
+                problem.pot.couplingCapacitance = couplingCapacitance;
+                problem.pot.inverterInputCapacitance = s.inverterInputCapacitance;
+                problem.pot.gridResistance = triode.gridResistance;
+                problem.pot.timeStep = T;
+                problem.pot.halfStep = hw;
+            }
+
+            const double ip = solveTriodePlateCurrent(guess, 0.0, preampCurrentLimit, problem, solverTolerance);
+            st.plateCurrent = ip;
+            st.cathodeVoltage = rk * ip + vks;
+
+            if (j == 1)
+            {
+                wiper = evalPowerPotNetwork(problem.pot, ip);
+                st.plateVoltage = clampTo(vps - (wiper.seriesCurrent + ip) * zp, 0.0, plateVoltageLimit);
+            }
+            else
+            {
+                st.plateVoltage = clampTo(vps - zp * ip, 0.0, plateVoltageLimit);
+            }
+
+            if (j == 0 || (ip == problem.plateCurrent && st.plateVoltage == problem.plateVoltage))
+            {
+                st.plateConductance = problem.currents.plateConductance;
+                st.transconductance = problem.currents.transconductance;
+            }
+            else
+            {
+                const double vpk = st.plateVoltage - st.cathodeVoltage;
+                const TriodeCurrents tc = triodeCurrent(vpk > 0.0 ? vpk : 0.0, vg - st.cathodeVoltage, triode);
+                st.plateConductance = tc.plateConductance;
+                st.transconductance = tc.transconductance;
+            }
+
+            st.plateCapCurrent =
+                (st.plateVoltage - old.plateVoltage) * (preampPlateCapacitance / hw) - old.plateCapCurrent;
+            st.cathodeCapCurrent =
+                (st.cathodeVoltage - old.cathodeVoltage) * (cathodeBypassCapacitance[j] / h) - old.cathodeCapCurrent;
+            st.plateSourceVoltage = vps;
+            st.cathodeSourceVoltage = vks;
+            st.gridVoltage = vg;
+
+            if (j == 0)
+            {
+                const CouplingState& c0 = oldCouplings[0];
+                interstage = gridNetwork(st.plateVoltage, c0.capacitorVoltage, c0.gridVoltage,
+                                         s.stages[1].cathodeVoltage, 0.0, stageSpec.interstageSeriesResistor,
+                                         stageSpec.interstageLeakResistor, couplingCapacitance, cin1,
+                                         triode.gridResistance, T, c0.seriesCurrent, c0.gridCapCurrent, hw);
+                grid1Voltage = interstage.gridVoltage;
+                grid1Current = interstage.gridCurrent;
+                load = interstage.seriesCurrent;
+            }
+        }
+    }
+
+    storeCoupling(s.couplings[0], interstage);
+    s.stages[0].gridCapCurrent = grid0.gridCapCurrent;
+    storeCoupling(s.couplings[1], wiper);
+
+    // ---- Tone low-pass ----
+    {
+        const double u = s.couplings[1].gridVoltage;
+        double* hist = s.toneHistory;
+        double y;
+        if (usesExponentialTone())
+            y = toneDecay * s.toneOutput + toneWeights[0] * u + toneWeights[1] * hist[0] + toneWeights[2] * hist[1]
+                + toneWeights[3] * hist[2] + toneWeights[4] * hist[3];
+        else
+            y = tonePole * s.toneOutput + toneGain * (u + hist[0]);
+        s.toneOutput = flushed(y);
+        hist[3] = hist[2];
+        hist[2] = hist[1];
+        hist[1] = hist[0];
+        hist[0] = u;
+    }
+
+    // ---- Hand-over to the power section ----
+    if (powerSubStep != 0)
+        return s.heldOutput;
+    return stepPowerSection(s, previousOutputNodeVoltage);
+}
+
+double AmpCircuit::stepPowerSection(ChannelCircuitState& s, double previousOutputNodeVoltage)
+{
+    // ---- Time steps and coefficients of the power step ----
+    const double tp = static_cast<double>(activePowerStepDivisor()) * timeStep;
+    const double hp = tp / 2.0;
+    const double hpw = prewarpedHalfStep(tp, companionWarpFrequency);
+
+    const double pc = presenceAngularFrequency * tp;
+    const double pa = pc / (1.0 + pc);
+    const double pb = (1.0 - pc) / (1.0 + pc);
+
+    const int p = clampPentodeIndex(currentSettings.pentode);
+    const PentodeSpec& pentode = pentodeSpecs[p];
+    const OutputTransformerSpec& ot = outputTransformerSpecs[p];
+    const TriodeSpec& triode = triodeSpecs[clampTriodeIndex(currentSettings.triode)];
+
+    const double n = turnsRatio[p];
+    const double n2 = n * n;
+    const double bl = speakerForceFactor;
+    const double re = speakerVoiceCoilResistance;
+    const double lsum = n2 * speakerVoiceCoilInductance + ot.leakageInductance;
+    const double beta = n2 * speakerVoiceCoilInductance / lsum;
+    const double ysp = outputLoopConductance[p];
+    const double kv = coneVelocityGain[p];
+    const double z2 = speakerL2R2Resistance;
+    const double ym = speakerMechanicalAdmittance;
+    const double gw = ot.windingCapacitance / hpw;
+    const double rsec = ot.secondaryResistance;
+    const double ra = ot.primaryResistanceA;
+    const double rb = ot.primaryResistanceB;
+
+    const double b1 = supply.bPlus[0];
+    const double b2 = supply.bPlus[1];
+    const double b3 = supply.bPlus[2];
+
+    const double v0 = s.primaryVoltage;
+    const double f0 = s.coreFlux;
+    const double i0 = s.secondaryCurrent;
+    const double cv0 = s.coneVelocity;
+    const double x0 = s.coneDisplacement;
+    const double u0 = s.voiceCoilShuntVoltage;
+    const double l0 = s.voiceCoilShuntInductorCurrent;
+    const CoreState coreCopy = s.core;
+
+    // ---- Loudspeaker folded into the primary ----
+    const double vp = ym
+                      * (speakerMovingMass / hp * cv0 - 2.0 * speakerSuspensionStiffness * x0 + n * bl * i0
+                         - speakerMechanicalResistance * cv0 - speakerSuspensionStiffness * hp * cv0);
+    const double lh = hp / speakerShuntInductance * u0 + l0;
+    const double e = ysp
+                     * (v0 - (rsec + re) * n2 * i0 - n * u0 - n * bl * cv0 + lsum / hpw * i0 + z2 * n * lh
+                        - n * bl * vp);
+    const double jj = ((1.0 - beta) * re - rsec * beta) * n + (kv * bl + z2 * n) * (1.0 - beta);
+    const double hh = jj * ysp + beta / n;
+    const double wt = (1.0 - beta) * (bl * vp - z2 * lh) + jj * e;
+    const double fh = hp * v0 + f0;
+
+    // ---- Linear estimate of the output stage ----
+    TransformerPrimaryContext context;
+    context.state = coreCopy;
+    context.core = cores[p];
+    context.step = tp;
+    context.previousFlux = f0;
+    context.halfStep = hp;
+    context.previousVoltage = v0;
+
+    const double predictedFlux = fh + hp * v0;
+    const CoreStepResult predicted = transformerPrimary(context, predictedFlux);
+
+    const double gpA = s.powerPlateConductance[0];
+    const double gpB = s.powerPlateConductance[1];
+    const double gmA = s.powerTransconductance[0];
+    const double gmB = s.powerTransconductance[1];
+    const double ia0 = s.powerPlateCurrent[0];
+    const double ib0 = s.powerPlateCurrent[1];
+
+    const double g = predicted.currentSlope * hp + gw + ysp + 0.25 * (gpA + gpB);
+    const double dA = -0.5 * hh * gmA / g;
+    const double dB = 0.5 * hh * gmB / g;
+    const double iaLinear = ia0 + gpA * (b1 + 0.5 * v0 - ra * ia0 - s.powerPlateVoltage[0]);
+    const double ibLinear = ib0 + gpB * (b1 - 0.5 * v0 - rb * ib0 - s.powerPlateVoltage[1]);
+    const double r0 = predicted.current - s.windingCapCurrent + e + ysp * v0 - 0.5 * (ibLinear - iaLinear);
+    const double ve = v0 - r0 / g;
+    const double vt0 = hh * ve + wt - dA * s.couplings[2].gridVoltage - dB * s.couplings[3].gridVoltage;
+
+    // ---- Feedback and presence ----
+    const double f = feedbackScale * currentSettings.feedback;
+    const double q = presenceDepth * currentSettings.presence;
+    const double kfb = f * (1.0 - q * (1.0 - pa));
+    const double cfb = f * q * (pb * s.presenceState + pa * previousOutputNodeVoltage);
+    const double drive = s.toneOutput * driveCompensationGain;
+
+    // ---- Phase inverter ----
+    const double oldInverterPlate[2] = {s.inverterPlateVoltage[0], s.inverterPlateVoltage[1]};
+    const double oldInverterCap[2] = {s.inverterPlateCapCurrent[0], s.inverterPlateCapCurrent[1]};
+    const double vsA =
+        piLoadHistoryWeight[0] * oldInverterPlate[0]
+        + piLoadResistance[0] * (b3 / inverterLoadResistors[0] + oldInverterCap[0]);
+    const double vsB =
+        piLoadHistoryWeight[1] * oldInverterPlate[1]
+        + piLoadResistance[1] * (b3 / inverterLoadResistors[1] + oldInverterCap[1]);
+    const double zA = piLoadResistance[0];
+    const double zB = piLoadResistance[1];
+    const double vb = supply.biasVoltage + s.biasDrift;
+    const CouplingState c2 = s.couplings[2];
+    const CouplingState c3 = s.couplings[3];
+
+    struct InverterPoint
+    {
+        GridNetworkResult gridA, gridB;
+        TriodeCurrents valveA, valveB;
+        double rA, rB, rho;
+    };
+
+    const auto powerGrids = [&](double ia, double ib, GridNetworkResult& ga, GridNetworkResult& gb) {
+        ga = gridNetwork(vsA - zA * ia, c2.capacitorVoltage, c2.gridVoltage, 0.0, vb, zA + powerGridStopper,
+                         powerGridLeak, powerGridCoupling, powerGridInputCapacitance, pentode.gridResistance, tp,
+                         c2.seriesCurrent, c2.gridCapCurrent, hpw);
+        gb = gridNetwork(vsB - zB * ib, c3.capacitorVoltage, c3.gridVoltage, 0.0, vb, zB + powerGridStopper,
+                         powerGridLeak, powerGridCoupling, powerGridInputCapacitance, pentode.gridResistance, tp,
+                         c3.seriesCurrent, c3.gridCapCurrent, hpw);
+    };
+
+    const auto evaluate = [&](double ia, double ib, bool full) {
+        InverterPoint pt;
+        const double tail = tailResistance * (ia + ib) + tailSupply;
+        powerGrids(ia, ib, pt.gridA, pt.gridB);
+        const double vgPI =
+            drive - cfb - kfb * (vt0 + dA * pt.gridA.gridVoltage + dB * pt.gridB.gridVoltage);
+        const double vpkA = vsA - (ia + pt.gridA.seriesCurrent) * zA - tail;
+        const double vpkB = vsB - (ib + pt.gridB.seriesCurrent) * zB - tail;
+        pt.valveA = triodeCurrent(vpkA > 0.0 ? vpkA : 0.0, vgPI - tail, triode);
+        pt.valveB = triodeCurrent(vpkB > 0.0 ? vpkB : 0.0, -tail, triode);
+        if (full)
+            s.inverterInputCapacitance =
+                (1.0 + 0.5 * pt.valveA.transconductance
+                           / (pt.valveA.plateConductance + inverterLoadConductanceA + powerGridLeakConductance))
+                    * triode.gridPlateCapacitance
+                + 0.5 * triode.cathodeGridCapacitance + inverterStrayCapacitance;
+        pt.rA = ia - pt.valveA.plateCurrent;
+        pt.rB = ib - pt.valveB.plateCurrent;
+        pt.rho = std::max(std::fabs(pt.rA), std::fabs(pt.rB));
+        return pt;
+    };
+
+    double ia = clampTo(2.0 * s.inverterPlateCurrent[0] - s.inverterPreviousPlateCurrent[0], 0.0,
+                        inverterCurrentLimit);
+    double ib = clampTo(2.0 * s.inverterPlateCurrent[1] - s.inverterPreviousPlateCurrent[1], 0.0,
+                        inverterCurrentLimit);
+
+    const double rc = hp / powerGridCoupling;
+    const double wA = rc + zA + powerGridStopper;
+    const double wB = rc + zB + powerGridStopper;
+
+    for (int k = 0; k < inverterMaxIterations; ++k)
+    {
+        const InverterPoint pt = evaluate(ia, ib, true);
+        if (pt.rho < inverterTolerance)
+            break;
+
+        const double gpa = pt.valveA.plateConductance, gma = pt.valveA.transconductance;
+        const double gpb = pt.valveB.plateConductance, gmb = pt.valveB.transconductance;
+        const double gA = pt.gridA.inputConductance, gB = pt.gridB.inputConductance;
+        const double sA = 1.0 - wA * gA;
+        const double sB = 1.0 - wB * gB;
+        const double j11 = 1.0 + gpa * zA * (1.0 - gA * zA) + tailResistance * (gpa + gma)
+                           + gma * kfb * zA * (-dA) * sA;
+        const double j12 = tailResistance * (gpa + gma) + gma * kfb * zB * (-dB) * sB;
+        const double j21 = tailResistance * (gpb + gmb);
+        const double j22 = 1.0 + gpb * zB * (1.0 - gB * zB) + tailResistance * (gpb + gmb);
+        const double det = std::max(j11 * j22 - j12 * j21, 1e-12);
+        const double da = (j22 * pt.rA - j12 * pt.rB) / det;
+        const double db = (j11 * pt.rB - j21 * pt.rA) / det;
+        double step = std::min(1.0, inverterStepLimit / std::max(std::max(std::fabs(da), std::fabs(db)), 1e-12));
+
+        if (pt.rho < inverterLineSearchThreshold)
+        {
+            ia = clampTo(ia - step * da, 0.0, inverterCurrentLimit);
+            ib = clampTo(ib - step * db, 0.0, inverterCurrentLimit);
+        }
+        else
+        {
+            const double currentNorm = pt.rA * pt.rA + pt.rB * pt.rB;
+            double trialA = ia;
+            double trialB = ib;
+            for (int trial = 0; trial < inverterMaxTrials; ++trial)
+            {
+                trialA = clampTo(ia - step * da, 0.0, inverterCurrentLimit);
+                trialB = clampTo(ib - step * db, 0.0, inverterCurrentLimit);
+                const InverterPoint tp2 = evaluate(trialA, trialB, false);
+                if (tp2.rA * tp2.rA + tp2.rB * tp2.rB < currentNorm)
+                    break;
+                step *= 0.5;
+            }
+            ia = trialA;
+            ib = trialB;
+        }
+    }
+
+    s.inverterPreviousPlateCurrent[0] = s.inverterPlateCurrent[0];
+    s.inverterPreviousPlateCurrent[1] = s.inverterPlateCurrent[1];
+    s.inverterPlateCurrent[0] = ia;
+    s.inverterPlateCurrent[1] = ib;
+    s.inverterTailVoltage = tailResistance * (ia + ib) + tailSupply;
+
+    {
+        GridNetworkResult ga, gb;
+        powerGrids(ia, ib, ga, gb);
+        s.inverterPlateVoltage[0] = clampTo(vsA - (ga.seriesCurrent + ia) * zA, 0.0, plateVoltageLimit);
+        s.inverterPlateVoltage[1] = clampTo(vsB - (gb.seriesCurrent + ib) * zB, 0.0, plateVoltageLimit);
+        for (int k = 0; k < 2; ++k)
+            s.inverterPlateCapCurrent[k] = (s.inverterPlateVoltage[k] - oldInverterPlate[k])
+                                               * (inverterLoadCapacitance / hpw)
+                                           - oldInverterCap[k];
+        storeCoupling(s.couplings[2], ga);
+        storeCoupling(s.couplings[3], gb);
+    }
+
+    // ---- Screens and output transformer ----
+    ScreenProblem screen;
+    screen.pentode = &pentode;
+    screen.powerStep = tp;
+    screen.screenSupply = b2;
+    const PentodeCurrents valveA =
+        solveScreenNode(screen, s.couplings[2].gridVoltage, s.powerScreenVoltage[0], s.powerPlateVoltage[0]);
+    const PentodeCurrents valveB =
+        solveScreenNode(screen, s.couplings[3].gridVoltage, s.powerScreenVoltage[1], s.powerPlateVoltage[1]);
+
+    PushPullProblem pp;
+    pp.pentode = &pentode;
+    pp.supplyVoltage = b1;
+    pp.primaryResistanceA = ra;
+    pp.primaryResistanceB = rb;
+    pp.previousPlateCurrentA = ia0;
+    pp.previousPlateCurrentB = ib0;
+    pp.previousWindingCapCurrent = s.windingCapCurrent;
+    pp.valveA = valveA;
+    pp.valveB = valveB;
+    pp.core = context;
+    pp.fluxSlope = hp;
+    pp.fluxOffset = fh;
+    pp.windingCapacitance = ot.windingCapacitance;
+    pp.windingHalfStep = hpw;
+    pp.previousPrimaryVoltage = v0;
+    pp.loadConductance = ysp;
+    pp.loadHistoryCurrent = e;
+    pp.coreResult = predicted;
+    pp.coreResultFlux = predictedFlux;
+
+    const double halfWidth = pushPullBracketHalfWidth(pp);
+    const double v = solvePushPullOutput(2.0 * v0 - s.previousPrimaryVoltage, -halfWidth, halfWidth, pp,
+                                         solverTolerance);
+
+    s.previousPrimaryVoltage = v0;
+    s.primaryVoltage = v;
+    s.coreFlux = flushed(hp * v + fh);
+    if (s.coreFlux == pp.coreResultFlux)
+        s.core = pp.coreResult.state;
+    else
+        s.core = transformerPrimary(context, s.coreFlux).state;
+
+    // ---- Loudspeaker and feedback state ----
+    const double i = ysp * v + e;
+    s.secondaryCurrent = i;
+    s.coneVelocity = flushed(kv * i + vp);
+    s.coneDisplacement = flushed((cv0 + s.coneVelocity) * hp + x0);
+    s.voiceCoilShuntVoltage = (n * i - lh) * z2;
+    s.voiceCoilShuntInductorCurrent = flushed(hp / speakerShuntInductance * s.voiceCoilShuntVoltage + lh);
+    const double vt = hh * v + wt;
+    s.outputNodeVoltage = vt;
+    s.windingCapCurrent = (v - v0) * gw - s.windingCapCurrent;
+    s.presenceState = flushed(pa * (vt + previousOutputNodeVoltage) + pb * s.presenceState);
+
+    // ---- Power valves, drift and output ----
+    s.powerPlateVoltage[0] = std::max(b1 + 0.5 * v - ra * ia0, 0.0);
+    s.powerPlateVoltage[1] = std::max(b1 - 0.5 * v - rb * ib0, 0.0);
+    const PentodePlateSplit splitA = pentodeKneeSplit(s.powerPlateVoltage[0], valveA, pentode);
+    const PentodePlateSplit splitB = pentodeKneeSplit(s.powerPlateVoltage[1], valveB, pentode);
+    s.powerPlateCurrent[0] = splitA.plateCurrent;
+    s.powerPlateConductance[0] = splitA.plateConductance;
+    s.powerScreenCurrent[0] = splitA.screenCurrent;
+    s.powerTransconductance[0] = splitA.transconductance;
+    s.powerPlateCurrent[1] = splitB.plateCurrent;
+    s.powerPlateConductance[1] = splitB.plateConductance;
+    s.powerScreenCurrent[1] = splitB.screenCurrent;
+    s.powerTransconductance[1] = splitB.transconductance;
+    s.powerScreenVoltage[0] = valveA.screenVoltage;
+    s.powerScreenVoltage[1] = valveB.screenVoltage;
+
+    const double dissipation =
+        s.powerPlateCurrent[0] * s.powerPlateVoltage[0] + s.powerPlateCurrent[1] * s.powerPlateVoltage[1];
+    double driftTarget = (dissipation - driftReferenceDissipation) * driftVoltsPerWatt;
+    if (driftTarget > driftMaximum)
+        driftTarget = driftMaximum;
+    else if (driftTarget < driftMinimum)
+        driftTarget = driftMinimum;
+    s.biasDrift += tp / (tp + driftTimeConstant) * (driftTarget - s.biasDrift);
+
+    s.dcBlockerState += tp / (tp + dcBlockerTimeConstant) * (vt - s.dcBlockerState);
+
+    double y = (vt - s.dcBlockerState) * outputScale * masterCompensationGain * outputGain;
+    if (!std::isfinite(y))
+        y = 0.0;
+    else
+        y = clampTo(y, -outputLimit, outputLimit);
+    s.heldOutput = y;
+    return y;
+}
+
+} // namespace vantor
