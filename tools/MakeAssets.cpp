@@ -136,6 +136,7 @@ float valueNoise (float x, float y, uint32_t seed)
 
 const Vec3 keyLight = normalise ({ -0.40f, -0.68f, 0.62f });
 const Vec3 stripLight = normalise ({ 0.80f, -0.15f, 0.58f });
+const Vec3 bounceCard = normalise ({ -0.25f, 0.62f, 0.74f });
 const Vec3 viewer { 0.0f, 0.0f, 1.0f };
 
 Vec3 reflectView (Vec3 n)
@@ -152,7 +153,9 @@ Rgb environment (Vec3 r)
     const float key = smoothstep (0.80f, 0.94f, dot (r, keyLight)) * 2.4f
                     + smoothstep (0.50f, 0.90f, dot (r, keyLight)) * 0.25f;
     const float strip = smoothstep (0.93f, 0.985f, dot (r, stripLight)) * 0.7f;
-    return grey (room) + Rgb { 1.0f, 0.97f, 0.92f } * key + Rgb { 0.85f, 0.92f, 1.0f } * strip;
+    const float bounce = smoothstep (0.82f, 0.97f, dot (r, bounceCard)) * 0.45f;
+    return grey (room) + Rgb { 1.0f, 0.97f, 0.92f } * key + Rgb { 0.85f, 0.92f, 1.0f } * strip
+         + Rgb { 0.95f, 0.92f, 0.86f } * bounce;
 }
 
 // Polished or satin metal: the tinted reflection of the studio, blurred towards a diffuse look by
@@ -340,7 +343,7 @@ Px drawScrew (const Screw& s, float px, float py, Px below)
     // The slot: a groove through the centre, its walls facing each other.
     const float ax = std::cos (s.slotAngle), ay = std::sin (s.slotAngle);
     const float across = -dx * ay + dy * ax; // signed distance from the slot's centre line
-    const float halfSlot = 0.13f * s.radius;
+    const float halfSlot = 0.16f * s.radius;
     const bool inSlot = std::abs (across) < halfSlot;
 
     Rgb c = metal (n, Rgb { 0.70f, 0.71f, 0.70f }, 0.35f);
@@ -376,6 +379,7 @@ float brushing (float x, float y)
 {
     // Long horizontal streaks: noise stretched along x, a pixel or two tall.
     return 0.50f * valueNoise (x / 260.0f, y / 1.4f, 11u)
+         + 0.22f * valueNoise (x / 18.0f, y / 0.8f, 15u)
          + 0.30f * valueNoise (x / 64.0f, y / 1.1f, 12u)
          + 0.35f * valueNoise (x / 900.0f, y / 7.0f, 13u)
          + 0.20f * valueNoise (x / 2000.0f, y / 40.0f, 14u);
@@ -395,7 +399,7 @@ Px shadeFascia (float px, float py)
     {
         // Brushed field.
         const float t = smoothstep (0.05f, 1.0f, px / (float) fasciaW);
-        const Rgb left = hexColour (0x2b322d), right = hexColour (0x39414a);
+        const Rgb left = hexColour (0x29322b), right = hexColour (0x373e46);
         Rgb base = mix (left, right, t);
 
         const float v = py / (float) fasciaH;
@@ -527,7 +531,7 @@ Px shadeKnob (float px, float py)
     // Cap: flat dark grey-green, satin, with concentric machining that shows as a soft bow-tie of
     // light along the key light's azimuth.
     const Vec3 n = tilted (ux, uy, 0.07f * r / capRadius);
-    Rgb c = dielectric (n, hexColour (0x2f372f), 0.10f, 12.0f, 0.5f);
+    Rgb c = dielectric (n, hexColour (0x29312a), 0.10f, 12.0f, 0.5f);
 
     const float lightAzimuth = std::atan2 (keyLight.y, keyLight.x);
     float da = std::fmod (std::abs (phi - lightAzimuth), pi);
@@ -700,12 +704,12 @@ Px shadePilot (float px, float py, const LampColours& lamp)
 
     const float ux = r > 0.0f ? dx / r : 0.0f, uy = r > 0.0f ? dy / r : 0.0f;
     const float phi = std::atan2 (dy, dx);
-    const Rgb brass { 0.95f, 0.72f, 0.38f };
+    const Rgb brass { 0.92f, 0.66f, 0.30f };
 
     auto lampGlow = [&] (float e)
     {
-        const Rgb c = mix (lamp.deep, lamp.hot, smoothstep (0.5f, 2.2f, e)) * e;
-        return Rgb { 1.0f - std::exp (-c.r * 1.4f), 1.0f - std::exp (-c.g * 1.4f), 1.0f - std::exp (-c.b * 1.4f) };
+        const Rgb c = mix (lamp.deep, lamp.hot, smoothstep (0.8f, 2.6f, e)) * e;
+        return Rgb { 1.0f - std::exp (-c.r * 1.2f), 1.0f - std::exp (-c.g * 1.2f), 1.0f - std::exp (-c.b * 1.2f) };
     };
 
     if (r >= flangeIn)
@@ -757,13 +761,26 @@ Px shadePilot (float px, float py, const LampColours& lamp)
     const float ac = ((float) facet + 0.5f + offsets[ring]) * sectorAngle;
     const float domeRadius = 40.0f;
     const float tilt = std::asin (std::min (0.95f, rc / domeRadius)) * 1.25f;
-    const Vec3 nf = tilted (std::cos (ac), std::sin (ac), tilt);
+    Vec3 nf = tilted (std::cos (ac), std::sin (ac), tilt);
 
-    // Light from the bulb inside, refracted differently by every facet.
-    const float core = std::exp (-(r * r) / (2.0f * 15.0f * 15.0f));
-    const float bulbFacing = std::max (0.0f, dot (nf, normalise ({ 0.25f, 0.35f, 1.0f })));
+    // Every facet outside the flat table is cut as a low four-sided pyramid.
+    if (ring > 0)
+    {
+        const float v = (r - rIn) / (rOut - rIn) - 0.5f;
+        const float w = within - 0.5f;
+        const float tx = -std::sin (ac), ty = std::cos (ac), rx = std::cos (ac), ry = std::sin (ac);
+        const float side = 0.28f;
+        if (std::abs (w) * (rOut - rIn) > std::abs (v) * r * sectorAngle)
+            nf = normalise (nf + Vec3 { tx, ty, 0.0f } * (w > 0 ? side : -side));
+        else
+            nf = normalise (nf + Vec3 { rx, ry, 0.0f } * (v > 0 ? side : -side));
+    }
+
+    // Light from the bulb inside, refracted differently by every face.
+    const float core = std::exp (-(r * r) / (2.0f * 14.0f * 14.0f));
+    const float bulbFacing = std::max (0.0f, dot (nf, normalise ({ 0.20f, 0.30f, 1.0f })));
     const float jitter = hash01 (ring, facet, 61u) - 0.5f;
-    float e = (0.55f + 1.9f * core) * (0.70f + 0.45f * jitter + 0.35f * bulbFacing * bulbFacing);
+    float e = (0.60f + 1.9f * core) * (0.45f + 0.30f * jitter + 0.55f * std::pow (bulbFacing, 6.0f));
 
     // Facet edges: thin darker lines where the light is refracted away.
     float edge = 1e9f;
@@ -773,19 +790,19 @@ Px shadePilot (float px, float py, const LampColours& lamp)
         edge = std::min (edge, rOut - r);
     if (count > 1)
         edge = std::min (edge, r * sectorAngle * std::min (within, 1.0f - within));
-    e *= lerp (0.55f, 1.0f, smoothstep (0.0f, 1.1f, edge));
+    e *= lerp (0.5f, 1.0f, smoothstep (0.0f, 0.9f, edge));
 
     // Darker at the rim of the lens, where the bezel hides the bulb.
-    e *= lerp (1.0f, 0.55f, smoothstep (lensR - 7.0f, lensR, r));
+    e *= lerp (1.0f, 0.6f, smoothstep (lensR - 7.0f, lensR, r));
 
     Rgb c = lampGlow (e);
 
     // Reflections on the glass: the studio in each facet, and a sharp glint where a facet faces the key light.
     const Vec3 rf = reflectView (nf);
-    const float fresnel = 0.05f + 0.6f * std::pow (1.0f - nf.z, 3.0f);
-    c = c + environment (rf) * (fresnel * 0.8f);
-    const float glint = std::pow (std::max (0.0f, dot (rf, keyLight)), 60.0f);
-    c = c + grey (1.2f * glint);
+    const float fresnel = 0.03f + 0.4f * std::pow (1.0f - nf.z, 3.0f);
+    c = c + environment (rf) * (fresnel * 0.5f);
+    const float glint = std::pow (std::max (0.0f, dot (rf, keyLight)), 120.0f);
+    c = c + grey (1.5f * glint);
 
     // A soft window reflection on the smooth dome as a whole.
     const Vec3 smoothN = tilted (ux, uy, std::asin (std::min (0.95f, r / domeRadius)));
@@ -914,8 +931,8 @@ int main (int argc, char* argv[])
         if (juce::String (argv[i]) == "--preview")
             previewFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i + 1]);
 
-    const LampColours amber { Rgb { 0.95f, 0.36f, 0.02f }, Rgb { 1.0f, 0.86f, 0.50f } };
-    const LampColours red { Rgb { 0.80f, 0.025f, 0.015f }, Rgb { 1.0f, 0.45f, 0.35f } };
+    const LampColours amber { Rgb { 1.0f, 0.33f, 0.0f }, Rgb { 1.0f, 0.78f, 0.30f } };
+    const LampColours red { Rgb { 0.85f, 0.02f, 0.01f }, Rgb { 1.0f, 0.40f, 0.25f } };
 
     const auto fascia = render (fasciaW, fasciaH, 4, shadeFascia, 1u, false);
     const auto knob = render (knobSize, knobSize, 6, shadeKnob, 2u, true);
