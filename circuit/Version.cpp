@@ -1,1 +1,0 @@
-#include "circuit/Version.h"
