@@ -536,9 +536,9 @@ Px shadeKnob (float px, float py)
     const float lightAzimuth = std::atan2 (keyLight.y, keyLight.x);
     float da = std::fmod (std::abs (phi - lightAzimuth), pi);
     da = std::min (da, pi - da);
-    const float rings = 0.65f + 0.35f * valueNoise (r * 1.3f, 7.0f, 31u);
+    const float rings = 0.80f + 0.20f * valueNoise (r * 1.3f, 7.0f, 31u);
     const float sheen = std::exp (-(da * da) / (2.0f * 0.16f * 0.16f)) * rings * smoothstep (4.0f, 40.0f, r);
-    c = c + Rgb { 0.85f, 0.95f, 0.88f } * (0.030f * sheen);
+    c = c + Rgb { 0.85f, 0.95f, 0.88f } * (0.026f * sheen);
 
     // Slightly darker towards the edge of the cap, where the groove shadows it.
     c = c * lerp (1.0f, 0.75f, smoothstep (capRadius - 6.0f, capRadius, r));
@@ -642,7 +642,7 @@ Px shadeToggle (float px, float py, bool leverUp)
     const float dir = leverUp ? -1.0f : 1.0f;
     const float length = 40.0f;
     const float tipX = cx, tipY = cy + dir * length;
-    const float ballRadius = 9.0f;
+    const float ballRadius = 9.5f;
 
     // Shadow of the lever, cast down and right, further from the lever's root the higher it stands.
     {
@@ -655,14 +655,15 @@ Px shadeToggle (float px, float py, bool leverUp)
     }
 
     float along = (py - cy) * dir / length; // 0 at the root, 1 at the tip
-    const float halfWidth = lerp (5.5f, 7.0f, clamp01 (along));
+    const float halfWidth = lerp (6.0f, 7.5f, clamp01 (along));
     const float ax = px - cx;
     if (along >= 0.0f && along <= 1.0f && std::abs (ax) < halfWidth)
     {
         const float u = ax / halfWidth;
         const float w = std::sqrt (std::max (0.0f, 1.0f - u * u));
-        // The visible side of a lever tilted up faces a little down, and the other way round.
-        const Vec3 nl = normalise ({ u, -dir * 0.45f * w, w });
+        // Round across its width; along its length the surface leans towards the light a little more
+        // when the lever points down, so that it reads brighter in that position.
+        const Vec3 nl = normalise ({ u, (leverUp ? -0.12f : -0.45f) * w, w });
         Rgb lc = metal (nl, chrome, 0.06f);
         lc = lc * lerp (0.55f, 1.0f, smoothstep (0.0f, 0.25f, along)); // darker at its root
         out = solid (lc);
