@@ -577,3 +577,64 @@ TEST(TargetSettings, SanitisesTheCopyAndTouchesNothingElse)
     c.targetSettings = before.targetSettings;
     expectSameCircuit(c, before);
 }
+
+// ---- Running instances ----
+
+namespace
+{
+bool allFinite(const AmpCircuit& c)
+{
+    const double* values = reinterpret_cast<const double*>(&c.channelStates[0]);
+    for (std::size_t i = 0; i < 2 * sizeof(vantor::ChannelCircuitState) / sizeof(double); ++i)
+        if (!std::isfinite(values[i]))
+            return false;
+    for (double v : c.supply.bPlus)
+        if (!std::isfinite(v))
+            return false;
+    return std::isfinite(c.supply.biasVoltage);
+}
+
+double testInput(int n) { return 0.8 * std::sin(0.05 * n) + 0.3 * std::sin(0.31 * n); }
+} // namespace
+
+// An instance run straight from its constructor, before any prepare, stays finite.
+TEST(AmpCircuitRunning, UnpreparedInstanceProducesFiniteSamples)
+{
+    AmpCircuit c;
+    for (int n = 0; n < 256; ++n)
+    {
+        double left = testInput(n), right = -testInput(n);
+        c.processSample(left, right);
+        ASSERT_TRUE(std::isfinite(left)) << "sample " << n;
+        ASSERT_TRUE(std::isfinite(right)) << "sample " << n;
+    }
+    EXPECT_TRUE(allFinite(c));
+}
+
+TEST(AmpCircuitRunning, CopyOfARunningInstanceForksItsFuture)
+{
+    AmpCircuit original;
+    original.setTargetSettings(CircuitSettings{});
+    original.prepare(8000.0, 2);
+    for (int n = 0; n < 64; ++n)
+    {
+        double l = testInput(n), r = testInput(n + 7);
+        original.processSample(l, r);
+    }
+
+    AmpCircuit twin = original;
+    AmpCircuit fork = original;
+    for (int n = 64; n < 160; ++n)
+    {
+        double l = testInput(n), r = testInput(n + 7);
+        double tl = l, tr = r;
+        double fl = 0.0, fr = 0.5; // the fork hears something else
+        original.processSample(l, r);
+        twin.processSample(tl, tr);
+        fork.processSample(fl, fr);
+        ASSERT_EQ(l, tl) << "sample " << n;
+        ASSERT_EQ(r, tr) << "sample " << n;
+    }
+    expectSameCircuit(twin, original);
+    EXPECT_FALSE(sameBits(fork.channelStates, original.channelStates));
+}
