@@ -1,0 +1,130 @@
+// Cost of the oversampling engine per mode, host rate and channel count.
+//
+// Counter "cpu_per_audio_s": CPU seconds spent per second of audio processed, i.e. the fraction of one
+// core that real time needs (0.25 means a quarter of a core).
+#include "circuit/CircuitEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr int blockSize = 512;
+
+// Guitar-like test signal: plucked notes every 0.4 s, each a sum of decaying harmonics with a brighter
+// attack, peaking around 0.3 (a hot single-coil pickup into a high-impedance input).
+std::vector<double> guitarSignal(double rate, double seconds)
+{
+    const double notes[] = { 82.41, 110.0, 146.83, 196.0, 246.94, 329.63, 164.81, 220.0 };
+    const int length = static_cast<int>(rate * seconds);
+    const int noteLength = static_cast<int>(rate * 0.4);
+    std::vector<double> signal(static_cast<size_t>(length));
+    for (int n = 0; n < length; ++n)
+    {
+        const int note = n / noteLength;
+        const double f0 = notes[note % 8];
+        const double t = static_cast<double>(n % noteLength) / rate;
+        double x = 0.0;
+        for (int k = 1; k <= 12; ++k)
+        {
+            const double decay = std::exp(-t * (2.5 + 1.5 * k));
+            x += decay / k * std::sin(2.0 * pi * f0 * k * t + 0.7 * k);
+        }
+        signal[static_cast<size_t>(n)] = 0.12 * x;
+    }
+    return signal;
+}
+
+const vantor::CircuitEngine& preparedEngine(double rate, int channels)
+{
+    static std::map<std::pair<double, int>, std::unique_ptr<vantor::CircuitEngine>> cache;
+    auto& slot = cache[{ rate, channels }];
+    if (! slot)
+    {
+        slot = std::make_unique<vantor::CircuitEngine>();
+        slot->setSettings(vantor::CircuitSettings {}, 1);
+        slot->prepare(rate, channels);
+    }
+    return *slot;
+}
+
+// Args: oversampling factor, host rate, channels, drive (0 factory settings, 1 drive at 1).
+void BM_ProcessStereoSample(benchmark::State& state)
+{
+    const int factor = static_cast<int>(state.range(0));
+    const double rate = static_cast<double>(state.range(1));
+    const int channels = static_cast<int>(state.range(2));
+    const bool fullDrive = state.range(3) != 0;
+
+    auto engine = std::make_unique<vantor::CircuitEngine>(preparedEngine(rate, channels));
+    vantor::CircuitSettings settings;
+    if (fullDrive)
+        settings.drive = 1.0;
+    engine->setSettings(settings, factor);
+    engine->reset();
+
+    const std::vector<double> signal = guitarSignal(rate, 3.2);
+    size_t position = 0;
+    double sink = 0.0;
+
+    for (auto _ : state)
+    {
+        engine->setSettings(settings, factor);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            double l = signal[position];
+            double r = 0.9 * signal[position];
+            engine->processStereoSample(l, r);
+            sink += l + r;
+            if (++position == signal.size())
+                position = 0;
+        }
+        benchmark::DoNotOptimize(sink);
+    }
+
+    state.counters["cpu_per_audio_s"] = benchmark::Counter(static_cast<double>(blockSize) / rate,
+                                                           benchmark::Counter::kIsIterationInvariantRate
+                                                               | benchmark::Counter::kInvert);
+    state.SetLabel(std::string(factor == 1 ? "1x" : factor == 2 ? "2x" : "4x") + (channels == 2 ? " stereo" : " mono")
+                   + (fullDrive ? " drive1" : " factory"));
+}
+
+void processArguments(benchmark::internal::Benchmark* b)
+{
+    for (int factor : { 1, 2, 4 })
+        for (int rate : { 44100, 48000, 96000 })
+            for (int channels : { 2, 1 })
+                for (int drive : { 0, 1 })
+                    b->Args({ factor, rate, channels, drive });
+}
+
+BENCHMARK(BM_ProcessStereoSample)->Apply(processArguments)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+
+// Args: host rate, channels. Prepares all three instances (each warms up for 0.35 s of its internal rate).
+void BM_Prepare(benchmark::State& state)
+{
+    const double rate = static_cast<double>(state.range(0));
+    const int channels = static_cast<int>(state.range(1));
+    auto engine = std::make_unique<vantor::CircuitEngine>();
+    engine->setSettings(vantor::CircuitSettings {}, 1);
+    for (auto _ : state)
+    {
+        engine->prepare(rate, channels);
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(BM_Prepare)
+    ->Args({ 44100, 2 })
+    ->Args({ 48000, 2 })
+    ->Args({ 96000, 2 })
+    ->Args({ 48000, 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+} // namespace
