@@ -399,7 +399,7 @@ Px shadeFascia (float px, float py)
     {
         // Brushed field.
         const float t = smoothstep (0.05f, 1.0f, px / (float) fasciaW);
-        const Rgb left = hexColour (0x29322b), right = hexColour (0x373e46);
+        const Rgb left = hexColour (0x29322b), right = hexColour (0x363e44);
         Rgb base = mix (left, right, t);
 
         const float v = py / (float) fasciaH;
