@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <map>
 #include <memory>
 #include <utility>
@@ -127,4 +129,41 @@ BENCHMARK(BM_Prepare)
     ->Args({ 48000, 1 })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+// The resampling chain alone (upsampler, kept phases, decimator or delay line) around a model that does
+// nothing: the engine's own share of the cost. Arg: path index 0 "1x", 1 "2x", 2 "4x".
+struct PassThroughModel
+{
+    void processSample(double&, double&) {}
+};
+
+void BM_ResamplingChain(benchmark::State& state)
+{
+    const int index = static_cast<int>(state.range(0));
+    auto path = std::make_unique<vantor::OversampledCircuit<PassThroughModel>>();
+    path->designResamplers(index);
+    double delayLine[2][vantor::alignmentDelayLength] = {};
+    std::uint64_t delayIndex = 0;
+    const std::vector<double> signal = guitarSignal(48000.0, 1.0);
+    size_t position = 0;
+    double sink = 0.0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            double l = signal[position];
+            double r = 0.9 * signal[position];
+            path->processHostFrame(index, delayLine, delayIndex, l, r);
+            sink += l + r;
+            if (++position == signal.size())
+                position = 0;
+        }
+        benchmark::DoNotOptimize(sink);
+    }
+    state.counters["cpu_per_audio_s"] = benchmark::Counter(static_cast<double>(blockSize) / 48000.0,
+                                                           benchmark::Counter::kIsIterationInvariantRate
+                                                               | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_ResamplingChain)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 } // namespace
