@@ -63,6 +63,9 @@ public:
     // the thread that processes).
     std::uint64_t getEngineResetCount() const noexcept { return engineResetCount; }
 
+    // The circuit engine, for inspection on the thread that processes.
+    const vantor::CircuitEngine& getEngine() const noexcept { return engine; }
+
     bool isPrepared() const noexcept { return prepared.load (std::memory_order_relaxed); }
 
     // Latency of the circuit engine, reported to the host, in samples.
