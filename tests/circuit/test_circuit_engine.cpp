@@ -417,11 +417,19 @@ TEST(CircuitEngine, TriodeChangeFadesAndSwitchesWithoutResettingTheInstance)
         for (int i = 0; i < CircuitEngine::numInstances; ++i)
         {
             ASSERT_EQ(engine->getInstance(i).circuit.targetSettings.triode, 0);
-            ASSERT_EQ(engine->getInstance(i).circuit.targetSettings.tone, 0.2);
+            ASSERT_EQ(engine->getInstance(i).circuit.targetSettings.tone, down < 10 ? 0.2 : 0.1);
         }
         run(*engine, n++, 1);
         ++down;
         ASSERT_LT(down, 100);
+        if (down == 10)
+        {
+            // A continuous change in mid-fade reaches every instance at once.
+            s.tone = 0.1;
+            engine->setSettings(s, 1);
+            for (int i = 0; i < CircuitEngine::numInstances; ++i)
+                ASSERT_EQ(engine->getInstance(i).circuit.targetSettings.tone, 0.1);
+        }
     }
     EXPECT_EQ(down, 40);
     EXPECT_EQ(engine->getActiveInstance(), 0);
