@@ -143,6 +143,18 @@ TEST_F (Controls, KnobsAndParametersMoveTogether)
     }
 }
 
+TEST_F (Controls, ValueBoxTextFloatsOnTheFaceplate)
+{
+    auto* box = findValueBox (editor().getDial (0).getSlider());
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->findColour (juce::Label::textColourId), juce::Colour (0xffe5d6b8));
+    EXPECT_EQ (box->findColour (juce::Label::backgroundColourId).getAlpha(), 0);
+    EXPECT_EQ (box->findColour (juce::Label::outlineColourId).getAlpha(), 0);
+    EXPECT_TRUE (box->isEditable() || box->isEditableOnDoubleClick() || box->isEditableOnSingleClick());
+    EXPECT_EQ (box->getBounds().getHeight(), 24);
+    EXPECT_EQ (box->getBounds().getWidth(), 96);
+}
+
 TEST_F (Controls, ValueTextsAtTheDefaults)
 {
     const struct { int dial; const char* text; } rows[] = {
