@@ -89,9 +89,29 @@ TEST_P(ChainPath, ImpulseThroughAPassThroughModelComesOutExactly128SamplesLater)
     EXPECT_GT(left[peak], 0.9);
     for (size_t n = 0; n < left.size(); ++n)
         ASSERT_EQ(right[n], -0.25 * left[n]) << n;
-    // Far from the peak only the vanishing end taps of the filters contribute.
-    for (int n = 0; n < 128 - 64; ++n)
-        ASSERT_NEAR(left[n], 0.0, 1e-6) << n;
+    // The whole response equals the cascade written out: the upsampled impulse is the interpolation taps,
+    // the kept phases form a stream at 'decimation' times the host rate, and that stream is either delayed by
+    // 64 host samples (1x) or filtered by the decimation taps, evaluated at the first kept frame of each
+    // host sample.
+    const auto& up = chain->path.upsampler;
+    const auto& down = chain->path.decimator;
+    const int phases = OversampledCircuit<PassThroughModel>::phasesFor(index);
+    const int decimation = OversampledCircuit<PassThroughModel>::decimationFor(index);
+    const int keepEvery = phases / decimation;
+    auto kept = [&](int j) { // frame j of the kept stream
+        const int m = j * keepEvery;
+        return j >= 0 && m < up.getNumTaps() ? up.getScaledTap(m) : 0.0;
+    };
+    for (int n = 0; n < 400; ++n)
+    {
+        double expected = 0.0;
+        if (decimation == 1)
+            expected = kept(n - vantor::alignmentDelayLength);
+        else
+            for (int k = 0; k < down.getNumTaps(); ++k)
+                expected += down.getTap(k) * kept(n * decimation - k);
+        ASSERT_NEAR(left[n], expected, 1e-15) << n;
+    }
     // The response is symmetric about the peak (linear phase end to end).
     for (int d = 1; d < 64; ++d)
         ASSERT_NEAR(left[peak + d], left[peak - d], 1e-12) << d;
