@@ -292,3 +292,72 @@ TEST(AmpCircuitProcess, HalvedPowerRateHoldsTheOutput)
         ASSERT_EQ(y[i], y[i + 1]) << i;
     EXPECT_GT(peakOf(y), 1e-3);
 }
+
+// Between power steps only the preamp side moves; the power section keeps its values.
+TEST(AmpCircuitProcess, BetweenPowerStepsOnlyThePreampMoves)
+{
+    AmpCircuit a = preparedCircuit({192000.0, 1, 2, true});
+    // Iron and power valve stay: their changes re-solve the core on any sample.
+    CircuitSettings settings = crunchy();
+    settings.transformer = 0.5;
+    settings.pentode = 0;
+    a.setTargetSettings(settings);
+    const std::vector<double> x = pluckedPhrase(0.02, a.sampleRate, 0.8);
+    int checked = 0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        const ChannelCircuitState before = a.channelStates[0];
+        const bool powerStep = a.powerSubStep == 0;
+        double l = x[i], r = x[i];
+        a.processSample(l, r);
+        if (powerStep)
+            continue;
+        const ChannelCircuitState& s = a.channelStates[0];
+        ASSERT_TRUE(bitIdentical(s.couplings[2], before.couplings[2]));
+        ASSERT_TRUE(bitIdentical(s.couplings[3], before.couplings[3]));
+        ASSERT_TRUE(bitIdentical(s.core, before.core));
+        ASSERT_EQ(s.inverterPlateVoltage[0], before.inverterPlateVoltage[0]);
+        ASSERT_EQ(s.inverterPlateCurrent[1], before.inverterPlateCurrent[1]);
+        ASSERT_EQ(s.inverterTailVoltage, before.inverterTailVoltage);
+        ASSERT_EQ(s.inverterInputCapacitance, before.inverterInputCapacitance);
+        ASSERT_EQ(s.coreFlux, before.coreFlux);
+        ASSERT_EQ(s.primaryVoltage, before.primaryVoltage);
+        ASSERT_EQ(s.outputNodeVoltage, before.outputNodeVoltage);
+        ASSERT_EQ(s.coneVelocity, before.coneVelocity);
+        ASSERT_EQ(s.powerPlateCurrent[0], before.powerPlateCurrent[0]);
+        ASSERT_EQ(s.powerScreenVoltage[1], before.powerScreenVoltage[1]);
+        ASSERT_EQ(s.biasDrift, before.biasDrift);
+        ASSERT_EQ(s.presenceState, before.presenceState);
+        ASSERT_EQ(s.dcBlockerState, before.dcBlockerState);
+        ASSERT_EQ(s.heldOutput, before.heldOutput);
+        ASSERT_EQ(l, before.heldOutput);
+        if (i > x.size() / 2)
+        {
+            // The preamp and tone filter keep moving on every sample.
+            EXPECT_NE(s.stages[0].plateVoltage, before.stages[0].plateVoltage);
+            EXPECT_NE(s.toneOutput, before.toneOutput);
+            EXPECT_NE(s.inputNodeVoltage, before.inputNodeVoltage);
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 1000);
+}
+
+// Whatever state a channel is in, its output is finite and within -16..16.
+TEST(AmpCircuitProcess, OutputIsForcedFiniteAndClamped)
+{
+    const AmpCircuit base = preparedCircuit({96000.0, 1, 1, true});
+    {
+        AmpCircuit a = base;
+        a.channelStates[0].dcBlockerState = notANumber;
+        EXPECT_EQ(a.stepChannel(a.channelStates[0], 0.0), 0.0);
+        EXPECT_EQ(a.channelStates[0].heldOutput, 0.0);
+    }
+    {
+        AmpCircuit a = base;
+        a.channelStates[0].dcBlockerState = -1e6;
+        EXPECT_EQ(a.stepChannel(a.channelStates[0], 0.0), 16.0);
+        a.channelStates[0].dcBlockerState = 1e6;
+        EXPECT_EQ(a.stepChannel(a.channelStates[0], 0.0), -16.0);
+    }
+}
