@@ -1,5 +1,7 @@
 #include "circuit/LevelCompensation.h"
 
+#include "circuit/CircuitSettings.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -168,5 +170,19 @@ TEST(LevelCompensation, MasterLookupInterpolatesBetweenDriveRows)
         EXPECT_NEAR(masterCompensationLookupDb(c, 0.35, 0.65), 0.5 * (s[1][5] + s[2][5]), 1e-12);
         // Drive beyond its range uses the end rows; master beyond its range the end points.
         EXPECT_NEAR(masterCompensationLookupDb(c, 3.0, -2.0), s[4][0], 1e-12);
+    }
+}
+
+// Up to drive 0.5 every drive row undoes the drive taper's gain change relative to drive 0.5.
+TEST(LevelCompensationTables, DriveRowsCancelTheTaperUpToHalfDrive)
+{
+    for (int c = 0; c < compensationCombinationCount; ++c)
+    {
+        const int triode = c / 4;
+        for (int i = 0; i < driveCompensationPointCount && driveCompensationPoints[i] <= 0.5; ++i)
+        {
+            const double taperChange = driveTaperDb(triode, driveCompensationPoints[i]) - driveTaperDb(triode, 0.5);
+            EXPECT_NEAR(driveCompensationTable[c][i] + taperChange, 0.0, 0.006 + 1e-12) << c << " " << i;
+        }
     }
 }
