@@ -109,6 +109,35 @@ TEST (EditorLayout, OpenPanelAtTheDesignSize)
     expectDetailsVisible (editor, false);
 }
 
+TEST (EditorLayout, MouseClickOnTheButtonOpensAndClosesThePanel)
+{
+    EditorFixture f;
+    auto& editor = *f.editor;
+    auto& button = editor.getDetailsButton();
+    auto click = [&button]
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const juce::Point<float> pos (10.0f, 10.0f);
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent down (source, pos, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                     &button, &button, now, pos, now, 1, false);
+        const juce::MouseEvent up (source, pos, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &button, &button, now, pos, now, 1, false);
+        juce::Component& target = button; // the mouse callbacks are public on the component
+        target.mouseEnter (up);
+        target.mouseDown (down);
+        target.mouseUp (up);
+    };
+    click();
+    EXPECT_TRUE (button.getToggleState());
+    EXPECT_TRUE (editor.isDetailsOpen());
+    EXPECT_EQ (editor.getHeight(), 900);
+    EXPECT_EQ (button.getButtonText(), "CLOSE DETAILS");
+    click();
+    EXPECT_FALSE (editor.isDetailsOpen());
+    EXPECT_EQ (editor.getHeight(), 640);
+    EXPECT_EQ (button.getButtonText(), "CIRCUIT DETAILS");
+}
+
 TEST (EditorLayout, LargestClosedSizeRoundsTiesToEven)
 {
     EditorFixture f;
