@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,11 @@ struct ClampCase
     double expectedFadeStep;
 };
 
+void PrintTo(const ClampCase& c, std::ostream* os)
+{
+    *os << "rate " << c.rate << ", channels " << c.channels;
+}
+
 class EngineClamps : public ::testing::TestWithParam<ClampCase>
 {
 };
@@ -292,6 +298,11 @@ struct FadeCase
     int samplesDown; // host samples until fadeGain reaches 0, the switch sample included
     int samplesUp;   // host samples after the switch until fadeGain is 1 again
 };
+
+void PrintTo(const FadeCase& c, std::ostream* os)
+{
+    *os << "host rate " << c.expectedRate;
+}
 
 class EngineFade : public ::testing::TestWithParam<FadeCase>
 {

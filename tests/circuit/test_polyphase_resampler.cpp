@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -39,6 +40,11 @@ struct DesignCase
     int factor;
     int numTaps;
 };
+
+void PrintTo(const DesignCase& c, std::ostream* os)
+{
+    *os << "requested factor " << c.requested;
+}
 
 class ResamplerDesignTable : public ::testing::TestWithParam<DesignCase>
 {
