@@ -1,0 +1,12 @@
+// main() of the host tests: JUCE's GUI and message manager stay initialised for the whole run.
+#include <gtest/gtest.h>
+
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    return RUN_ALL_TESTS();
+}
