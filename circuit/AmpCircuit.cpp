@@ -113,6 +113,21 @@ void AmpCircuit::computeFixedCompanions()
     }
 }
 
+const AmpCircuit::HalfSteps& AmpCircuit::runningHalfSteps()
+{
+    if (halfSteps.timeStep != timeStep || halfSteps.powerStepDivisor != powerStepDivisor
+        || halfSteps.prewarp != prewarp)
+    {
+        halfSteps.timeStep = timeStep;
+        halfSteps.powerStepDivisor = powerStepDivisor;
+        halfSteps.prewarp = prewarp;
+        halfSteps.preamp = prewarpedHalfStep(timeStep, companionWarpFrequency);
+        halfSteps.power =
+            prewarpedHalfStep(static_cast<double>(activePowerStepDivisor()) * timeStep, companionWarpFrequency);
+    }
+    return halfSteps;
+}
+
 bool AmpCircuit::usesExponentialTone() const
 {
     return prewarp && activePowerStepDivisor() == 1;

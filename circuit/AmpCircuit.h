@@ -75,6 +75,20 @@ public:
     // True in the configuration whose tone filter runs the exponential integrator.
     bool usesExponentialTone() const;
 
+    // The two half steps stepChannel needs on every call, prewarpedHalfStep(T, 18000) and
+    // prewarpedHalfStep(D x T, 18000): recomputed only when timeStep, powerStepDivisor or prewarp
+    // differ from the values they were computed for, so the result is the same as calling
+    // prewarpedHalfStep each time.
+    struct HalfSteps
+    {
+        double timeStep = 0.0;
+        std::int32_t powerStepDivisor = 0;
+        bool prewarp = false;
+        double preamp = 0.0; // prewarpedHalfStep(timeStep, 18000)
+        double power = 0.0;  // prewarpedHalfStep(D x timeStep, 18000)
+    };
+    const HalfSteps& runningHalfSteps();
+
     // Copies and sanitises the record into targetSettings; nothing else changes.
     void setTargetSettings(const CircuitSettings& settings);
 
@@ -142,6 +156,23 @@ public:
     CircuitSettings settledSettings = {};
     TransformerCore cores[4] = {};
     bool warmingUp = false;
+
+    // ---- Caches (derived values only; never change the model's results) ----
+
+    HalfSteps halfSteps = {};
+
+    // The configuration whose warm-up produced the settled snapshot. The warm-up runs on silence
+    // with the factory settings, so its result depends only on these four values: prepare with
+    // the same four values again finds the snapshot already settled and skips the warm-up.
+    struct WarmUpKey
+    {
+        bool valid = false;
+        double sampleRate = 0.0;
+        std::int32_t numChannels = 0;
+        std::int32_t powerStepDivisor = 0;
+        bool prewarp = false;
+    };
+    WarmUpKey settledKey = {};
 };
 
 static_assert(std::is_trivially_copyable<AmpCircuit>::value, "AmpCircuit must fork by plain copy");

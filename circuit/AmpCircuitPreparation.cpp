@@ -84,20 +84,33 @@ void AmpCircuit::prepare(double internalRate, int channels)
         }
     }
 
-    // Settle the circuit on silence with the factory settings.
-    warmingUp = true;
-    const auto warmUpSamples = static_cast<long long>(sampleRate * warmUpSeconds);
-    for (long long n = 0; n < warmUpSamples; ++n)
+    // Settle the circuit on silence with the factory settings. The warm-up is a pure function of
+    // the rate, the channel count, powerStepDivisor and prewarp: when the snapshot was settled
+    // with the same four values, running it again would reproduce the snapshot bit for bit.
+    const bool alreadySettled = settledKey.valid && settledKey.sampleRate == sampleRate
+                                && settledKey.numChannels == numChannels
+                                && settledKey.powerStepDivisor == powerStepDivisor && settledKey.prewarp == prewarp;
+    if (!alreadySettled)
     {
-        double left = 0.0;
-        double right = 0.0;
-        processSample(left, right);
-    }
-    warmingUp = false;
+        warmingUp = true;
+        const auto warmUpSamples = static_cast<long long>(sampleRate * warmUpSeconds);
+        for (long long n = 0; n < warmUpSamples; ++n)
+        {
+            double left = 0.0;
+            double right = 0.0;
+            processSample(left, right);
+        }
+        warmingUp = false;
 
-    settledChannelStates[0] = channelStates[0];
-    settledChannelStates[1] = channelStates[1];
-    settledSupply = supply;
+        settledChannelStates[0] = channelStates[0];
+        settledChannelStates[1] = channelStates[1];
+        settledSupply = supply;
+        settledKey.valid = true;
+        settledKey.sampleRate = sampleRate;
+        settledKey.numChannels = numChannels;
+        settledKey.powerStepDivisor = powerStepDivisor;
+        settledKey.prewarp = prewarp;
+    }
     settledSettings = currentSettings;
 
     reset();

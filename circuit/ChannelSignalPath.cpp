@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vantor
 {
@@ -73,6 +74,12 @@ inline double clampTo(double x, double lo, double hi)
     return x > hi ? hi : (x < lo ? lo : x);
 }
 
+// Exact equality of two doubles, bit for bit (tells +0 from -0).
+inline bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 inline void storeCoupling(CouplingState& coupling, const GridNetworkResult& g)
 {
     coupling.capacitorVoltage = g.capacitorVoltage;
@@ -87,7 +94,7 @@ double AmpCircuit::stepChannel(ChannelCircuitState& s, double input)
     // ---- Constants of the call ----
     const double T = timeStep;
     const double h = T * 0.5;
-    const double hw = prewarpedHalfStep(T, companionWarpFrequency);
+    const double hw = runningHalfSteps().preamp;
     const double previousOutputNodeVoltage = s.outputNodeVoltage;
 
     const int t = clampTriodeIndex(currentSettings.triode);
@@ -124,7 +131,18 @@ double AmpCircuit::stepChannel(ChannelCircuitState& s, double input)
     in.gridResistance = triode.gridResistance;
     in.timeStep = T;
 
-    const double v = solveInputNode(s.inputNodeVoltage, -inputNodeLimit, inputNodeLimit, in, solverTolerance);
+    prepareInputNode(in);
+    // The stage-0 grid network of the solver's last evaluation, reused below when the solver
+    // returns that same voltage.
+    GridNetworkResult lastInputGrid = {};
+    double lastInputVoltage = 0.0;
+    bool inputEvaluated = false;
+    const double v = bracketedNewtonSolve(s.inputNodeVoltage, -inputNodeLimit, inputNodeLimit, solverTolerance,
+                                          [&](double voltage) {
+                                              inputEvaluated = true;
+                                              lastInputVoltage = voltage;
+                                              return inputNodeResidual(in, voltage, lastInputGrid);
+                                          });
     const double vPrevious = s.inputNodeVoltage;
     s.inputNodeVoltage = v;
     const double inductorCurrent = (vs - v + historyVoltage) / seriesResistance;
@@ -142,7 +160,8 @@ double AmpCircuit::stepChannel(ChannelCircuitState& s, double input)
     }
 
     // ---- Stage-0 grid, with the values of the input solve ----
-    const GridNetworkResult grid0 = inputStageGrid(in, v);
+    const GridNetworkResult grid0 =
+        inputEvaluated && sameBits(v, lastInputVoltage) ? lastInputGrid : inputStageGrid(in, v);
 
     // ---- Preamp stages, two passes from the start of the sample ----
     const PreampStageState oldStages[2] = {s.stages[0], s.stages[1]};
@@ -201,6 +220,7 @@ double AmpCircuit::stepChannel(ChannelCircuitState& s, double input)
                 problem.pot.gridResistance = triode.gridResistance;
                 problem.pot.timeStep = T;
                 problem.pot.halfStep = hw;
+                preparePowerPotNetwork(problem.pot);
             }
 
             const double ip = solveTriodePlateCurrent(guess, 0.0, preampCurrentLimit, problem, solverTolerance);
@@ -209,7 +229,7 @@ double AmpCircuit::stepChannel(ChannelCircuitState& s, double input)
 
             if (j == 1)
             {
-                wiper = evalPowerPotNetwork(problem.pot, ip);
+                wiper = sameBits(ip, problem.plateCurrent) ? problem.potNetwork : evalPowerPotNetwork(problem.pot, ip);
                 st.plateVoltage = clampTo(vps - (wiper.seriesCurrent + ip) * zp, 0.0, plateVoltageLimit);
             }
             else
@@ -284,7 +304,7 @@ double AmpCircuit::stepPowerSection(ChannelCircuitState& s, double previousOutpu
     // ---- Time steps and coefficients of the power step ----
     const double tp = static_cast<double>(activePowerStepDivisor()) * timeStep;
     const double hp = tp / 2.0;
-    const double hpw = prewarpedHalfStep(tp, companionWarpFrequency);
+    const double hpw = runningHalfSteps().power;
 
     const double pc = presenceAngularFrequency * tp;
     const double pa = pc / (1.0 + pc);
@@ -344,6 +364,7 @@ double AmpCircuit::stepPowerSection(ChannelCircuitState& s, double previousOutpu
     context.previousFlux = f0;
     context.halfStep = hp;
     context.previousVoltage = v0;
+    prepareTransformerPrimary(context);
 
     const double predictedFlux = fh + hp * v0;
     const CoreStepResult predicted = transformerPrimary(context, predictedFlux);
@@ -393,34 +414,55 @@ double AmpCircuit::stepPowerSection(ChannelCircuitState& s, double previousOutpu
         double rA, rB, rho;
     };
 
+    // Everything of the two power-grid networks except their sources is fixed for the power step.
+    const GridNetworkSetup gridSetupA =
+        gridNetworkSetup(c2.capacitorVoltage, c2.gridVoltage, 0.0, vb, zA + powerGridStopper, powerGridLeak,
+                         powerGridCoupling, powerGridInputCapacitance, pentode.gridResistance, tp, c2.seriesCurrent,
+                         c2.gridCapCurrent, hpw);
+    const GridNetworkSetup gridSetupB =
+        gridNetworkSetup(c3.capacitorVoltage, c3.gridVoltage, 0.0, vb, zB + powerGridStopper, powerGridLeak,
+                         powerGridCoupling, powerGridInputCapacitance, pentode.gridResistance, tp, c3.seriesCurrent,
+                         c3.gridCapCurrent, hpw);
     const auto powerGrids = [&](double ia, double ib, GridNetworkResult& ga, GridNetworkResult& gb) {
-        ga = gridNetwork(vsA - zA * ia, c2.capacitorVoltage, c2.gridVoltage, 0.0, vb, zA + powerGridStopper,
-                         powerGridLeak, powerGridCoupling, powerGridInputCapacitance, pentode.gridResistance, tp,
-                         c2.seriesCurrent, c2.gridCapCurrent, hpw);
-        gb = gridNetwork(vsB - zB * ib, c3.capacitorVoltage, c3.gridVoltage, 0.0, vb, zB + powerGridStopper,
-                         powerGridLeak, powerGridCoupling, powerGridInputCapacitance, pentode.gridResistance, tp,
-                         c3.seriesCurrent, c3.gridCapCurrent, hpw);
+        ga = gridNetworkAt(gridSetupA, vsA - zA * ia);
+        gb = gridNetworkAt(gridSetupB, vsB - zB * ib);
     };
+
+    // The latest evaluated point: a trial point the line search accepted is the next iteration's
+    // point, and the final point is usually the last one evaluated, so neither is evaluated twice.
+    InverterPoint last = {};
+    double lastA = 0.0, lastB = 0.0;
+    bool haveLast = false;
 
     const auto evaluate = [&](double ia, double ib, bool full) {
         InverterPoint pt;
-        const double tail = tailResistance * (ia + ib) + tailSupply;
-        powerGrids(ia, ib, pt.gridA, pt.gridB);
-        const double vgPI =
-            drive - cfb - kfb * (vt0 + dA * pt.gridA.gridVoltage + dB * pt.gridB.gridVoltage);
-        const double vpkA = vsA - (ia + pt.gridA.seriesCurrent) * zA - tail;
-        const double vpkB = vsB - (ib + pt.gridB.seriesCurrent) * zB - tail;
-        pt.valveA = triodeCurrent(vpkA > 0.0 ? vpkA : 0.0, vgPI - tail, triode);
-        pt.valveB = triodeCurrent(vpkB > 0.0 ? vpkB : 0.0, -tail, triode);
+        if (haveLast && sameBits(ia, lastA) && sameBits(ib, lastB))
+        {
+            pt = last;
+        }
+        else
+        {
+            const double tail = tailResistance * (ia + ib) + tailSupply;
+            powerGrids(ia, ib, pt.gridA, pt.gridB);
+            const double vgPI = drive - cfb - kfb * (vt0 + dA * pt.gridA.gridVoltage + dB * pt.gridB.gridVoltage);
+            const double vpkA = vsA - (ia + pt.gridA.seriesCurrent) * zA - tail;
+            const double vpkB = vsB - (ib + pt.gridB.seriesCurrent) * zB - tail;
+            pt.valveA = triodeCurrent(vpkA > 0.0 ? vpkA : 0.0, vgPI - tail, triode);
+            pt.valveB = triodeCurrent(vpkB > 0.0 ? vpkB : 0.0, -tail, triode);
+            pt.rA = ia - pt.valveA.plateCurrent;
+            pt.rB = ib - pt.valveB.plateCurrent;
+            pt.rho = std::max(std::fabs(pt.rA), std::fabs(pt.rB));
+            last = pt;
+            lastA = ia;
+            lastB = ib;
+            haveLast = true;
+        }
         if (full)
             s.inverterInputCapacitance =
                 (1.0 + 0.5 * pt.valveA.transconductance
                            / (pt.valveA.plateConductance + inverterLoadConductanceA + powerGridLeakConductance))
                     * triode.gridPlateCapacitance
                 + 0.5 * triode.cathodeGridCapacitance + inverterStrayCapacitance;
-        pt.rA = ia - pt.valveA.plateCurrent;
-        pt.rB = ib - pt.valveB.plateCurrent;
-        pt.rho = std::max(std::fabs(pt.rA), std::fabs(pt.rB));
         return pt;
     };
 
@@ -486,7 +528,15 @@ double AmpCircuit::stepPowerSection(ChannelCircuitState& s, double previousOutpu
 
     {
         GridNetworkResult ga, gb;
-        powerGrids(ia, ib, ga, gb);
+        if (haveLast && sameBits(ia, lastA) && sameBits(ib, lastB))
+        {
+            ga = last.gridA;
+            gb = last.gridB;
+        }
+        else
+        {
+            powerGrids(ia, ib, ga, gb);
+        }
         s.inverterPlateVoltage[0] = clampTo(vsA - (ga.seriesCurrent + ia) * zA, 0.0, plateVoltageLimit);
         s.inverterPlateVoltage[1] = clampTo(vsB - (gb.seriesCurrent + ib) * zB, 0.0, plateVoltageLimit);
         for (int k = 0; k < 2; ++k)

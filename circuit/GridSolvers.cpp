@@ -29,50 +29,77 @@ double potTaper(double masterWiper)
 }
 } // namespace
 
+GridNetworkSetup gridNetworkSetup(double previousCapacitorVoltage, double previousGridVoltage,
+                                  double conductionReference, double leakReturnVoltage, double seriesResistance,
+                                  double leakResistance, double couplingCapacitance, double inputCapacitance,
+                                  double gridResistance, double couplingStep, double previousSeriesCurrent,
+                                  double previousInputCapCurrent, double inputHalfStep)
+{
+    GridNetworkSetup g;
+    // Coupling capacitor as a trapezoidal companion in series with the series resistance.
+    g.capResistance = couplingStep / (2.0 * couplingCapacitance);
+    g.historyVoltage = previousCapacitorVoltage + g.capResistance * previousSeriesCurrent;
+    g.seriesTotal = g.capResistance + seriesResistance;
+
+    // Input capacitance as a companion conductance.
+    g.inputConductance = inputCapacitance / inputHalfStep;
+
+    g.nodeConductance = 1.0 / g.seriesTotal + 1.0 / leakResistance + g.inputConductance;
+    g.leakCurrent = leakReturnVoltage / leakResistance;
+    g.capHistoryCurrent = g.inputConductance * previousGridVoltage;
+    g.previousInputCapCurrent = previousInputCapCurrent;
+    g.previousGridVoltage = previousGridVoltage;
+    g.conductionReference = conductionReference;
+    g.onset = conductionReference + gridConductionThreshold;
+    g.conductionConductance = 1.0 / gridResistance + g.nodeConductance;
+    g.curvatureTerm = 4.0 * (gridConductionCurvature / gridResistance);
+    g.gridResistance = gridResistance;
+    return g;
+}
+
+GridNetworkResult gridNetworkAt(const GridNetworkSetup& g, double sourceVoltage)
+{
+    double nodeConductance = g.nodeConductance;
+    const double nortonCurrent = (sourceVoltage - g.historyVoltage) / g.seriesTotal + g.leakCurrent
+                                 + g.capHistoryCurrent + g.previousInputCapCurrent;
+
+    double node = nortonCurrent / nodeConductance;
+    double gridCurrent = 0.0;
+
+    if (node > g.onset)
+    {
+        // Ctot (E + X) = B - X (1 + 0.035 X) / Rg, solved for X without cancellation.
+        const double excess = nortonCurrent - g.onset * nodeConductance;
+        const double c = g.conductionConductance;
+        const double x = 2.0 * excess / (c + std::sqrt(c * c + g.curvatureTerm * excess));
+        node = g.onset + x;
+        nodeConductance += (1.0 + 2.0 * gridConductionCurvature * x) / g.gridResistance;
+        const double above = node - g.conductionReference - gridConductionThreshold;
+        const double j = above > 0.0 ? above : 0.0;
+        gridCurrent = j * (1.0 + gridConductionCurvature * j) / g.gridResistance;
+    }
+
+    GridNetworkResult result;
+    result.gridVoltage = node;
+    result.seriesCurrent = (sourceVoltage - g.historyVoltage - node) / g.seriesTotal;
+    result.gridCurrent = gridCurrent;
+    result.capacitorVoltage = g.historyVoltage + g.capResistance * result.seriesCurrent;
+    result.inputConductance = (1.0 - 1.0 / (nodeConductance * g.seriesTotal)) / g.seriesTotal;
+    result.gridCapCurrent = g.inputConductance * (node - g.previousGridVoltage) - g.previousInputCapCurrent;
+    return result;
+}
+
 GridNetworkResult gridNetwork(double sourceVoltage, double previousCapacitorVoltage, double previousGridVoltage,
                               double conductionReference, double leakReturnVoltage, double seriesResistance,
                               double leakResistance, double couplingCapacitance, double inputCapacitance,
                               double gridResistance, double couplingStep, double previousSeriesCurrent,
                               double previousInputCapCurrent, double inputHalfStep)
 {
-    // Coupling capacitor as a trapezoidal companion in series with the series resistance.
-    const double capResistance = couplingStep / (2.0 * couplingCapacitance);
-    const double historyVoltage = previousCapacitorVoltage + capResistance * previousSeriesCurrent;
-    const double seriesTotal = capResistance + seriesResistance;
-
-    // Input capacitance as a companion conductance.
-    const double inputConductance = inputCapacitance / inputHalfStep;
-
-    double nodeConductance = 1.0 / seriesTotal + 1.0 / leakResistance + inputConductance;
-    const double nortonCurrent = (sourceVoltage - historyVoltage) / seriesTotal + leakReturnVoltage / leakResistance
-                                 + inputConductance * previousGridVoltage + previousInputCapCurrent;
-
-    double node = nortonCurrent / nodeConductance;
-    double gridCurrent = 0.0;
-
-    const double onset = conductionReference + gridConductionThreshold;
-    if (node > onset)
-    {
-        // Ctot (E + X) = B - X (1 + 0.035 X) / Rg, solved for X without cancellation.
-        const double excess = nortonCurrent - onset * nodeConductance;
-        const double g = 1.0 / gridResistance + nodeConductance;
-        const double x = 2.0 * excess
-                         / (g + std::sqrt(g * g + 4.0 * (gridConductionCurvature / gridResistance) * excess));
-        node = onset + x;
-        nodeConductance += (1.0 + 2.0 * gridConductionCurvature * x) / gridResistance;
-        const double above = node - conductionReference - gridConductionThreshold;
-        const double j = above > 0.0 ? above : 0.0;
-        gridCurrent = j * (1.0 + gridConductionCurvature * j) / gridResistance;
-    }
-
-    GridNetworkResult result;
-    result.gridVoltage = node;
-    result.seriesCurrent = (sourceVoltage - historyVoltage - node) / seriesTotal;
-    result.gridCurrent = gridCurrent;
-    result.capacitorVoltage = historyVoltage + capResistance * result.seriesCurrent;
-    result.inputConductance = (1.0 - 1.0 / (nodeConductance * seriesTotal)) / seriesTotal;
-    result.gridCapCurrent = inputConductance * (node - previousGridVoltage) - previousInputCapCurrent;
-    return result;
+    return gridNetworkAt(gridNetworkSetup(previousCapacitorVoltage, previousGridVoltage, conductionReference,
+                                          leakReturnVoltage, seriesResistance, leakResistance, couplingCapacitance,
+                                          inputCapacitance, gridResistance, couplingStep, previousSeriesCurrent,
+                                          previousInputCapCurrent, inputHalfStep),
+                         sourceVoltage);
 }
 
 double powerPotLowerLeg(double masterWiper)
@@ -98,14 +125,31 @@ double triodeInputCapacitance(int stage, const PreampStageState& stageState, con
     return triode.cathodeGridCapacitance + triode.gridPlateCapacitance * (1.0 + gain);
 }
 
+namespace
+{
+GridNetworkSetup powerPotSetup(const PowerPotProblem& problem)
+{
+    return gridNetworkSetup(problem.coupling.capacitorVoltage, problem.coupling.gridVoltage,
+                            problem.inverterTailVoltage, 0.0,
+                            powerPotUpperLeg(problem.masterWiper) + problem.plateResistance,
+                            powerPotLowerLeg(problem.masterWiper), problem.couplingCapacitance,
+                            problem.inverterInputCapacitance, problem.gridResistance, problem.timeStep,
+                            problem.coupling.seriesCurrent, problem.coupling.gridCapCurrent, problem.halfStep);
+}
+} // namespace
+
+void preparePowerPotNetwork(PowerPotProblem& problem)
+{
+    problem.setup = powerPotSetup(problem);
+    problem.prepared = true;
+}
+
 GridNetworkResult evalPowerPotNetwork(const PowerPotProblem& problem, double plateCurrent)
 {
-    return gridNetwork(problem.plateSourceVoltage - problem.plateResistance * plateCurrent,
-                       problem.coupling.capacitorVoltage, problem.coupling.gridVoltage, problem.inverterTailVoltage,
-                       0.0, powerPotUpperLeg(problem.masterWiper) + problem.plateResistance,
-                       powerPotLowerLeg(problem.masterWiper), problem.couplingCapacitance,
-                       problem.inverterInputCapacitance, problem.gridResistance, problem.timeStep,
-                       problem.coupling.seriesCurrent, problem.coupling.gridCapCurrent, problem.halfStep);
+    const double source = problem.plateSourceVoltage - problem.plateResistance * plateCurrent;
+    if (problem.prepared)
+        return gridNetworkAt(problem.setup, source);
+    return gridNetworkAt(powerPotSetup(problem), source);
 }
 
 NewtonEvaluation triodePlateResidual(TriodePlateProblem& problem, double plateCurrent)
@@ -121,6 +165,7 @@ NewtonEvaluation triodePlateResidual(TriodePlateProblem& problem, double plateCu
     problem.currents = t;
     problem.plateCurrent = plateCurrent;
     problem.plateVoltage = plate;
+    problem.potNetwork = net;
 
     NewtonEvaluation e;
     e.residual = plateCurrent - t.plateCurrent;
@@ -138,15 +183,31 @@ double solveTriodePlateCurrent(double guess, double lo, double hi, TriodePlatePr
                                 [&problem](double current) { return triodePlateResidual(problem, current); });
 }
 
-GridNetworkResult inputStageGrid(const InputNodeProblem& problem, double nodeVoltage)
+namespace
 {
-    return gridNetwork(nodeVoltage, 0.0, problem.stage0GridVoltage, problem.stage0CathodeVoltage, 0.0,
-                       stage0GridStopper, stage0GridLeak, directConnection, problem.stage0InputCapacitance,
-                       problem.gridResistance, problem.timeStep, 0.0, problem.stage0GridCapCurrent,
-                       problem.halfStep);
+GridNetworkSetup stage0Setup(const InputNodeProblem& problem)
+{
+    return gridNetworkSetup(0.0, problem.stage0GridVoltage, problem.stage0CathodeVoltage, 0.0, stage0GridStopper,
+                            stage0GridLeak, directConnection, problem.stage0InputCapacitance,
+                            problem.gridResistance, problem.timeStep, 0.0, problem.stage0GridCapCurrent,
+                            problem.halfStep);
+}
+} // namespace
+
+void prepareInputNode(InputNodeProblem& problem)
+{
+    problem.stage0Setup = stage0Setup(problem);
+    problem.prepared = true;
 }
 
-NewtonEvaluation inputNodeResidual(const InputNodeProblem& problem, double nodeVoltage)
+GridNetworkResult inputStageGrid(const InputNodeProblem& problem, double nodeVoltage)
+{
+    if (problem.prepared)
+        return gridNetworkAt(problem.stage0Setup, nodeVoltage);
+    return gridNetworkAt(stage0Setup(problem), nodeVoltage);
+}
+
+NewtonEvaluation inputNodeResidual(const InputNodeProblem& problem, double nodeVoltage, GridNetworkResult& g)
 {
     const double k = problem.shuntShape;
     const double flux = problem.previousFlux + problem.plainHalfStep * (problem.previousNodeVoltage + nodeVoltage);
@@ -156,7 +217,7 @@ NewtonEvaluation inputNodeResidual(const InputNodeProblem& problem, double nodeV
     const double shuntSlope =
         problem.plainHalfStep * (1.0 + 3.0 * k * m * m + inputShuntBacklash * k) / inputShuntInductance;
 
-    const GridNetworkResult g = inputStageGrid(problem, nodeVoltage);
+    g = inputStageGrid(problem, nodeVoltage);
     const double capConductance = inputNodeCapacitance / problem.halfStep;
 
     NewtonEvaluation e;
@@ -165,6 +226,12 @@ NewtonEvaluation inputNodeResidual(const InputNodeProblem& problem, double nodeV
                  + shuntCurrent + g.seriesCurrent;
     e.slope = 1.0 / problem.sourceResistance + capConductance + shuntSlope + g.inputConductance;
     return e;
+}
+
+NewtonEvaluation inputNodeResidual(const InputNodeProblem& problem, double nodeVoltage)
+{
+    GridNetworkResult g;
+    return inputNodeResidual(problem, nodeVoltage, g);
 }
 
 double solveInputNode(double guess, double lo, double hi, const InputNodeProblem& problem, double tolerance)

@@ -28,6 +28,35 @@ struct GridNetworkResult
     double gridCapCurrent;    // A, input-capacitance current at the end of the step
 };
 
+// The parts of one grid node that do not depend on its source voltage, so a solver that varies
+// only the source evaluates the node without recomputing them. gridNetworkAt(setup, v) gives
+// exactly what gridNetwork gives for the same inputs.
+struct GridNetworkSetup
+{
+    double capResistance;          // coupling companion resistance
+    double historyVoltage;         // coupling companion history voltage
+    double seriesTotal;            // companion plus series resistance
+    double inputConductance;       // input-capacitance companion conductance
+    double nodeConductance;        // without grid conduction
+    double leakCurrent;            // leak return voltage / leak resistance
+    double capHistoryCurrent;      // input conductance x previous grid voltage
+    double previousInputCapCurrent;
+    double previousGridVoltage;
+    double conductionReference;
+    double onset;                  // reference + conduction threshold
+    double conductionConductance;  // 1/Rg + node conductance
+    double curvatureTerm;          // 4 x (0.035 / Rg)
+    double gridResistance;
+};
+
+GridNetworkSetup gridNetworkSetup(double previousCapacitorVoltage, double previousGridVoltage,
+                                  double conductionReference, double leakReturnVoltage, double seriesResistance,
+                                  double leakResistance, double couplingCapacitance, double inputCapacitance,
+                                  double gridResistance, double couplingStep, double previousSeriesCurrent,
+                                  double previousInputCapCurrent, double inputHalfStep);
+
+GridNetworkResult gridNetworkAt(const GridNetworkSetup& setup, double sourceVoltage);
+
 // One grid node in closed form. A direct connection passes couplingCapacitance 1.0 F.
 GridNetworkResult gridNetwork(double sourceVoltage, double previousCapacitorVoltage, double previousGridVoltage,
                               double conductionReference, double leakReturnVoltage, double seriesResistance,
@@ -58,7 +87,16 @@ struct PowerPotProblem
     double gridResistance = 0.0;            // inverter grid conduction (preamp triode type)
     double timeStep = 0.0;                  // T, full step of the coupling capacitor
     double halfStep = 0.0;                  // pre-warped half step of the input capacitance
+
+    // Filled by preparePowerPotNetwork once the fields above are final; evalPowerPotNetwork then
+    // evaluates only what depends on the plate current.
+    bool prepared = false;
+    GridNetworkSetup setup = {};
 };
+
+// Computes the current-independent part of the wiper node (after every change of the problem's
+// fields). Optional: an unprepared problem is evaluated from its fields, with the same result.
+void preparePowerPotNetwork(PowerPotProblem& problem);
 
 // The wiper node for a trial plate current. Its seriesCurrent is drawn from the plate node;
 // its slope with respect to the plate current is -plateResistance * inputConductance.
@@ -80,6 +118,7 @@ struct TriodePlateProblem
     TriodeCurrents currents = {};
     double plateCurrent = 0.0;
     double plateVoltage = 0.0;
+    GridNetworkResult potNetwork = {}; // the wiper node at that current (zeros without the pot load)
 };
 
 // Residual I - Ip(I) and its slope at a trial plate current; writes the problem's outputs.
@@ -107,13 +146,23 @@ struct InputNodeProblem
     double stage0CathodeVoltage = 0.0;   // conduction reference
     double gridResistance = 0.0;         // TriodeSpec.gridResistance
     double timeStep = 0.0;               // T
+
+    // Filled by prepareInputNode once the fields above are final (optional, same results).
+    bool prepared = false;
+    GridNetworkSetup stage0Setup = {};
 };
+
+// Computes the node-voltage-independent part of the stage-0 grid network.
+void prepareInputNode(InputNodeProblem& problem);
 
 // The stage-0 grid network the input node drives, for a node voltage.
 GridNetworkResult inputStageGrid(const InputNodeProblem& problem, double nodeVoltage);
 
 // Sum of the currents leaving the node at a trial node voltage, and its slope.
 NewtonEvaluation inputNodeResidual(const InputNodeProblem& problem, double nodeVoltage);
+
+// The same, also handing out the stage-0 grid network it evaluated on the way.
+NewtonEvaluation inputNodeResidual(const InputNodeProblem& problem, double nodeVoltage, GridNetworkResult& grid);
 
 double solveInputNode(double guess, double lo, double hi, const InputNodeProblem& problem, double tolerance);
 

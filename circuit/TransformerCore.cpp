@@ -61,7 +61,17 @@ CoreMagnetisationResult coreMagnetisation(double he, double hePrevious, double i
     return result;
 }
 
-CoreStepResult coreStep(double flux, const CoreState& previous, const TransformerCore& core, double step)
+namespace
+{
+// Magnetisation at the previous effective field with no field change (the irreversible part held).
+CoreMagnetisationResult coreStart(const CoreState& previous, const TransformerCore& core)
+{
+    const double hePrevious = previous.fieldStrength + core.interdomainCoupling * previous.magnetisation;
+    return coreMagnetisation(hePrevious, hePrevious, previous.irreversibleMagnetisation, core);
+}
+
+CoreStepResult coreStepFrom(double flux, const CoreState& previous, const TransformerCore& core, double step,
+                            const CoreMagnetisationResult& start)
 {
     constexpr double mu0 = vacuumPermeability;
     const double alpha = core.interdomainCoupling;
@@ -74,7 +84,6 @@ CoreStepResult coreStep(double flux, const CoreState& previous, const Transforme
     const double irreversiblePrevious = previous.irreversibleMagnetisation;
 
     // One Newton step from the previous state, with the irreversible part held.
-    const CoreMagnetisationResult start = coreMagnetisation(hePrevious, hePrevious, irreversiblePrevious, core);
     double w = hePrevious + (u - hePrevious - oneMinusAlpha * start.magnetisation) / (oneMinusAlpha * start.slope + 1.0);
 
     double lo = u - oneMinusAlpha * core.saturationMagnetisation;
@@ -138,10 +147,24 @@ CoreStepResult coreStep(double flux, const CoreState& previous, const Transforme
     result.currentSlope = staticSlope + eddyPerStep;
     return result;
 }
+} // namespace
+
+CoreStepResult coreStep(double flux, const CoreState& previous, const TransformerCore& core, double step)
+{
+    return coreStepFrom(flux, previous, core, step, coreStart(previous, core));
+}
+
+void prepareTransformerPrimary(TransformerPrimaryContext& context)
+{
+    context.start = coreStart(context.state, context.core);
+    context.startReady = true;
+}
 
 CoreStepResult transformerPrimary(const TransformerPrimaryContext& context, double flux)
 {
-    CoreStepResult r = coreStep(flux, context.state, context.core, context.step);
+    CoreStepResult r = context.startReady
+                           ? coreStepFrom(flux, context.state, context.core, context.step, context.start)
+                           : coreStep(flux, context.state, context.core, context.step);
     const double ge = coreEddyConductance(context.core);
     // Replace the backward difference by the trapezoidal estimate of the primary voltage.
     r.current += ge

@@ -61,6 +61,13 @@ struct CoreStepResult
     CoreState state;
 };
 
+struct CoreMagnetisationResult
+{
+    double magnetisation;             // M
+    double irreversibleMagnetisation; // Mirr
+    double slope;                     // dM/dHe
+};
+
 // Everything transformerPrimary reads besides the flux.
 struct TransformerPrimaryContext
 {
@@ -70,19 +77,21 @@ struct TransformerPrimaryContext
     double previousFlux = 0.0;    // primary flux linkage after the last accepted power step
     double halfStep = 0.0;        // integration half step of the primary flux
     double previousVoltage = 0.0; // primary voltage of the last accepted power step
+
+    // The core solve's starting evaluation (the magnetisation at the previous effective field)
+    // depends only on state and core: prepareTransformerPrimary computes it once for all the
+    // evaluations of a power step. Optional; without it every evaluation computes it again.
+    bool startReady = false;
+    CoreMagnetisationResult start = {};
 };
+
+// Fills the context's starting evaluation; call after state and core are final.
+void prepareTransformerPrimary(TransformerPrimaryContext& context);
 
 struct LangevinResult
 {
     double value; // L(x) = coth x - 1/x
     double slope; // L'(x)
-};
-
-struct CoreMagnetisationResult
-{
-    double magnetisation;             // M
-    double irreversibleMagnetisation; // Mirr
-    double slope;                     // dM/dHe
 };
 
 // N*A: volt-seconds per tesla.
