@@ -79,12 +79,20 @@ TEST (Concurrency, BlocksRunOnOneCompleteStateWhileStatesAreLoaded)
             std::this_thread::yield();
 
         juce::MemoryBlock saved;
+        float meterSum = 0.0f;
         for (int i = 0; i < loads; ++i)
         {
             const auto& block = (i % 2 == 0) ? stateB : stateA;
             processor->setStateInformation (block.getData(), (int) block.getSize());
             processor->getStateInformation (saved);
+
+            // The editor's reads, without a lock.
+            meterSum += processor->outputLevel.load (std::memory_order_relaxed)
+                        + processor->supplyVoltage.load (std::memory_order_relaxed)
+                        + processor->outputPairCurrent.load (std::memory_order_relaxed);
+            EXPECT_TRUE (processor->isPrepared());
         }
+        EXPECT_TRUE (std::isfinite (meterSum));
         loading.store (false);
     });
 

@@ -95,6 +95,21 @@ TEST (ProcessorProperties, HostVisibleConstants)
     EXPECT_EQ (processor.getLatencySamples(), vantor::CircuitEngine::latencySamples);
 }
 
+TEST (ProcessorProperties, ValuesSharedWithOtherThreadsAreLockFreeAtomics)
+{
+    // Written by the audio thread, read by the editor's timer and the host's threads.
+    static_assert (std::is_same_v<decltype (VANTORAudioProcessor::outputLevel), std::atomic<float>>);
+    static_assert (std::is_same_v<decltype (VANTORAudioProcessor::supplyVoltage), std::atomic<float>>);
+    static_assert (std::is_same_v<decltype (VANTORAudioProcessor::outputPairCurrent), std::atomic<float>>);
+    static_assert (std::atomic<float>::is_always_lock_free);
+    static_assert (std::atomic<bool>::is_always_lock_free);
+    static_assert (std::atomic<int>::is_always_lock_free);
+
+    VANTORAudioProcessor processor;
+    EXPECT_EQ (processor.outputLevel.load (std::memory_order_relaxed), 0.0f);
+    EXPECT_FALSE (processor.isPrepared());
+}
+
 TEST (ProcessorProperties, CreatesItsEditor)
 {
     VANTORAudioProcessor processor;
