@@ -1,9 +1,83 @@
 #include "circuit/ValveEquations.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace vantor
 {
+namespace
+{
+// Per-row constants of the valve laws, so an evaluation multiplies instead of dividing.
+struct TriodeConstants
+{
+    double inverseMu;
+    double inverseKp;
+    double exMinusOne;
+    double twoOverKg1;
+    double twoExOverKg1;
+};
+
+constexpr TriodeConstants triodeConstantsOf(const TriodeSpec& row)
+{
+    return { 1.0 / row.mu, 1.0 / row.kp, row.ex - 1.0, 2.0 / row.kg1, 2.0 * row.ex / row.kg1 };
+}
+
+constexpr TriodeConstants triodeConstantTable[triodeTypeCount] = {
+    triodeConstantsOf(triodeSpecs[0]),
+    triodeConstantsOf(triodeSpecs[1]),
+    triodeConstantsOf(triodeSpecs[2]),
+};
+
+struct PentodeConstants
+{
+    double inverseMu;
+    double inverseKp;
+    double exMinusOne;
+    double twoOverKg1;
+    double twoExOverKg1;
+    double inverseKg2;
+};
+
+constexpr PentodeConstants pentodeConstantsOf(const PentodeSpec& row)
+{
+    return { 1.0 / row.mu, 1.0 / row.kp, row.ex - 1.0, 2.0 / row.kg1, 2.0 * row.ex / row.kg1, 1.0 / row.kg2 };
+}
+
+constexpr PentodeConstants pentodeConstantTable[pentodeTypeCount] = {
+    pentodeConstantsOf(pentodeSpecs[0]),
+    pentodeConstantsOf(pentodeSpecs[1]),
+    pentodeConstantsOf(pentodeSpecs[2]),
+    pentodeConstantsOf(pentodeSpecs[3]),
+};
+
+// x^y for the positive arguments of the valve laws (x > 1e-30, 0 < y < 1), through the library's
+// logarithm and exponential: about twice as fast as pow, with an error of a few units in the last
+// place (the exponent y ln x stays below 70 in magnitude).
+inline double positivePower(double x, double y)
+{
+    return std::exp(y * std::log(x));
+}
+
+// The table entry of a row of the component tables; any other row is worked out on the spot.
+inline TriodeConstants triodeConstants(const TriodeSpec& row)
+{
+    const auto offset = reinterpret_cast<std::uintptr_t>(&row) - reinterpret_cast<std::uintptr_t>(triodeSpecs);
+    const std::uintptr_t index = offset / sizeof(TriodeSpec);
+    if (index < static_cast<std::uintptr_t>(triodeTypeCount) && offset % sizeof(TriodeSpec) == 0)
+        return triodeConstantTable[index];
+    return triodeConstantsOf(row);
+}
+
+inline PentodeConstants pentodeConstants(const PentodeSpec& row)
+{
+    const auto offset = reinterpret_cast<std::uintptr_t>(&row) - reinterpret_cast<std::uintptr_t>(pentodeSpecs);
+    const std::uintptr_t index = offset / sizeof(PentodeSpec);
+    if (index < static_cast<std::uintptr_t>(pentodeTypeCount) && offset % sizeof(PentodeSpec) == 0)
+        return pentodeConstantTable[index];
+    return pentodeConstantsOf(row);
+}
+} // namespace
+
 double log1pInline(double e)
 {
     if (! (e >= 0.0 && e <= 1.0))
@@ -25,16 +99,14 @@ double log1pInline(double e)
         offset = 0.6931471805599453; // ln 2
     }
 
-    // ln((1 + t)/(1 - t)) = 2t (1 + z/3 + z^2/5 + ... + z^7/15), z = t^2
+    // ln((1 + t)/(1 - t)) = 2t (1 + z/3 + z^2/5 + ... + z^7/15), z = t^2, the polynomial in
+    // pairs (Estrin) so its terms are computed side by side rather than one after the other.
     const double z = t * t;
-    double series = 1.0 / 15.0;
-    series = series * z + 1.0 / 13.0;
-    series = series * z + 1.0 / 11.0;
-    series = series * z + 1.0 / 9.0;
-    series = series * z + 1.0 / 7.0;
-    series = series * z + 1.0 / 5.0;
-    series = series * z + 1.0 / 3.0;
-    series = series * z + 1.0;
+    const double z2 = z * z;
+    const double z4 = z2 * z2;
+    const double low = (1.0 + z * (1.0 / 3.0)) + z2 * (1.0 / 5.0 + z * (1.0 / 7.0));
+    const double high = (1.0 / 9.0 + z * (1.0 / 11.0)) + z2 * (1.0 / 13.0 + z * (1.0 / 15.0));
+    const double series = low + z4 * high;
     return offset + 2.0 * t * series;
 }
 
@@ -57,18 +129,22 @@ TriodeCurrents triodeCurrent(double vpk, double vgk, const TriodeSpec& row)
     if (vpk <= 0.0)
         return { 0.0, 0.0, 0.0 };
 
+    const TriodeConstants k = triodeConstants(row);
     const double s = std::sqrt(row.kvb + vpk * vpk);
-    const SoftplusResult sp = softplus(row.kp * (1.0 / row.mu + vgk / s));
-    const double e1 = vpk * sp.value / row.kp;
+    const double inverseS = 1.0 / s;
+    const SoftplusResult sp = softplus(row.kp * (k.inverseMu + vgk * inverseS));
+    const double e1 = vpk * sp.value * k.inverseKp;
     if (e1 < 1e-30)
         return { 0.0, 0.0, 0.0 };
 
     TriodeCurrents result;
-    result.plateCurrent = 2.0 * std::pow(e1, row.ex) / row.kg1;
-    const double g = 2.0 * row.ex * std::pow(e1, row.ex - 1.0) / row.kg1;
-    const double s3 = s * s * s;
-    result.plateConductance = g * (sp.value / row.kp - vpk * vpk * vgk * sp.slope / s3);
-    result.transconductance = g * vpk * sp.slope / s;
+    // One power serves both the current and its slope: E1^ex = E1 * E1^(ex - 1).
+    const double p = positivePower(e1, k.exMinusOne);
+    result.plateCurrent = e1 * p * k.twoOverKg1;
+    const double g = k.twoExOverKg1 * p;
+    const double slopePerS = sp.slope * inverseS;
+    result.plateConductance = g * (sp.value * k.inverseKp - vpk * vpk * vgk * slopePerS * inverseS * inverseS);
+    result.transconductance = g * vpk * slopePerS;
     return result;
 }
 
@@ -77,23 +153,25 @@ PentodeCurrents pentodeCurrent(double vg1, double vg2, const PentodeSpec& row)
     if (vg2 < 1e-9)
         return { 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0 };
 
+    const PentodeConstants k = pentodeConstants(row);
     const double s = std::sqrt(1.0 + vg2 * vg2);
-    const SoftplusResult sp = softplus(row.kp * (1.0 / row.mu + vg1 / s));
-    const double e1 = vg2 * sp.value / row.kp;
-    const double s3 = s * s * s;
-    const double e1PerScreenVolt = sp.value / row.kp - vg2 * vg2 * vg1 * sp.slope / s3;
-    const double e1PerGridVolt = vg2 * sp.slope / s;
-    const double p = e1 > 1e-30 ? std::pow(e1, row.ex - 1.0) : 0.0;
-    const double drive = vg1 + vg2 / row.mu;
+    const double inverseS = 1.0 / s;
+    const SoftplusResult sp = softplus(row.kp * (k.inverseMu + vg1 * inverseS));
+    const double e1 = vg2 * sp.value * k.inverseKp;
+    const double slopePerS = sp.slope * inverseS;
+    const double e1PerScreenVolt = sp.value * k.inverseKp - vg2 * vg2 * vg1 * slopePerS * inverseS * inverseS;
+    const double e1PerGridVolt = vg2 * slopePerS;
+    const double p = e1 > 1e-30 ? positivePower(e1, k.exMinusOne) : 0.0;
+    const double drive = vg1 + vg2 * k.inverseMu;
     const double x = drive > 0.0 ? drive : 0.0;
 
     PentodeCurrents result;
-    result.spaceCurrent = 2.0 * e1 * p / row.kg1;
+    result.spaceCurrent = e1 * p * k.twoOverKg1;
     result.kneeVoltage = row.kneeVoltage * (1.0 + 0.006 * x);
     const double rootE1 = std::sqrt(e1);
-    result.screenCurrent = e1 * rootE1 * (1.0 + row.screenCurvature * e1 * e1) / row.kg2;
+    result.screenCurrent = e1 * rootE1 * (1.0 + row.screenCurvature * e1 * e1) * k.inverseKg2;
     result.screenVoltage = vg2;
-    const double spaceSlope = 2.0 * row.ex * p / row.kg1;
+    const double spaceSlope = k.twoExOverKg1 * p;
     result.spaceCurrentPerScreenVolt = spaceSlope * e1PerScreenVolt;
     result.spaceCurrentPerGridVolt = spaceSlope * e1PerGridVolt;
     if (x > 0.0)
@@ -107,7 +185,7 @@ PentodeCurrents pentodeCurrent(double vg1, double vg2, const PentodeSpec& row)
         result.kneePerGridVolt = 0.0;
     }
     result.screenCurrentPerScreenVolt =
-        rootE1 * (1.5 + 3.5 * row.screenCurvature * e1 * e1) / row.kg2 * e1PerScreenVolt;
+        rootE1 * (1.5 + 3.5 * row.screenCurvature * e1 * e1) * k.inverseKg2 * e1PerScreenVolt;
     return result;
 }
 
