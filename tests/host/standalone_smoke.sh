@@ -18,10 +18,19 @@ HOME="$home" XDG_CONFIG_HOME="$home/.config" \
   xvfb-run -a -s "-screen 0 1280x1024x24" "$program" >"$log" 2>&1 &
 runner=$!
 
-# The program itself runs as a child of xvfb-run.
+# The program itself runs as a child of xvfb-run; found through /proc (no procps needed).
+program_child() {
+  local dir
+  for dir in /proc/[0-9]*; do
+    [ "$(cat "$dir/comm" 2>/dev/null)" = "VANTOR" ] || continue
+    [ "$(awk '{print $4}' "$dir/stat" 2>/dev/null)" = "$runner" ] && echo "${dir#/proc/}"
+  done
+  return 0
+}
+
 pid=""
 for _ in $(seq 1 100); do
-  pid="$(pgrep -P "$runner" -x VANTOR || true)"
+  pid="$(program_child)"
   [ -n "$pid" ] && break
   sleep 0.1
 done
