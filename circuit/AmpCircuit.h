@@ -173,6 +173,12 @@ public:
         bool prewarp = false;
     };
     WarmUpKey settledKey = {};
+
+    // Set by prepare for its warm-up when both channel records are identical: both channels then
+    // see the same input (silence) from the same state, so they stay identical sample by sample,
+    // and processSample steps channel 0 and copies the record to channel 1 instead of computing
+    // the same step twice. The supply loads are formed from both records as usual.
+    bool mirrorChannels = false;
 };
 
 static_assert(std::is_trivially_copyable<AmpCircuit>::value, "AmpCircuit must fork by plain copy");

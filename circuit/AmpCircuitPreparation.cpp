@@ -3,6 +3,7 @@
 #include "circuit/ComponentTables.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace vantor
 {
@@ -93,6 +94,7 @@ void AmpCircuit::prepare(double internalRate, int channels)
     if (!alreadySettled)
     {
         warmingUp = true;
+        mirrorChannels = std::memcmp(&channelStates[0], &channelStates[1], sizeof(ChannelCircuitState)) == 0;
         const auto warmUpSamples = static_cast<long long>(sampleRate * warmUpSeconds);
         for (long long n = 0; n < warmUpSamples; ++n)
         {
@@ -101,6 +103,7 @@ void AmpCircuit::prepare(double internalRate, int channels)
             processSample(left, right);
         }
         warmingUp = false;
+        mirrorChannels = false;
 
         settledChannelStates[0] = channelStates[0];
         settledChannelStates[1] = channelStates[1];

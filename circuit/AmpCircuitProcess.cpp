@@ -46,9 +46,21 @@ void AmpCircuit::processSample(double& left, double& right)
 
     left = stepChannel(channelStates[0], sanitiseInput(left));
     if (numChannels == 2)
-        right = stepChannel(channelStates[1], sanitiseInput(right));
+    {
+        if (mirrorChannels)
+        {
+            channelStates[1] = channelStates[0];
+            right = left;
+        }
+        else
+        {
+            right = stepChannel(channelStates[1], sanitiseInput(right));
+        }
+    }
     else
+    {
         right = left;
+    }
 
     // Loads from the channels just advanced, against the supply of the previous sample.
     const PreampStageSpec& preamp = preampStageSpec(currentSettings.triode);

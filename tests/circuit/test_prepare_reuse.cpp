@@ -1,3 +1,4 @@
+// The warm-up steps one channel and mirrors it into the other while both records are identical.
 // Preparing again with the same rate, channel count, power-step divisor and pre-warp reuses the
 // settled snapshot instead of running the warm-up again. The prepared state must be bit-identical
 // to a fresh warm-up in every case, whatever the instance did in between; any other configuration
@@ -136,5 +137,44 @@ TEST(PrepareReuse, CopiedInstancePreparedAgainEqualsFreshWarmUp)
     copy->setTargetSettings(CircuitSettings{});
     copy->prepare(base.rate, base.channels);
     expectIdentical(*fresh, *copy);
+}
+
+// The mirrored warm-up is exact: from identical records and identical inputs, stepping channel 0
+// and copying it gives bit for bit what stepping both channels gives, supply included.
+TEST(WarmUpMirror, EqualsSteppingBothChannels)
+{
+    for (const Config& c : { base, Config { 16000.0, 2, 2, true }, Config { 16000.0, 2, 1, false } })
+    {
+        auto start = freshlyPrepared(c);
+        disturb(*start); // a state far from rest, with different channels
+        start->channelStates[1] = start->channelStates[0];
+        start->warmingUp = true; // no smoothing, as in the warm-up
+
+        auto mirrored = std::make_unique<AmpCircuit>(*start);
+        auto stepped = std::make_unique<AmpCircuit>(*start);
+        mirrored->mirrorChannels = true;
+        for (int n = 0; n < 1500; ++n)
+        {
+            // Silence, as in the warm-up, then a loud burst: the copy must hold for any shared input.
+            const double x = n < 500 ? 0.0 : 0.7 * static_cast<double>((n * 53) % 97 - 48) / 48.0;
+            double lm = x, rm = x, ls = x, rs = x;
+            mirrored->processSample(lm, rm);
+            stepped->processSample(ls, rs);
+            ASSERT_TRUE(sameBytes(&lm, &ls, sizeof lm) && sameBytes(&rm, &rs, sizeof rm)) << "sample " << n;
+        }
+        EXPECT_TRUE(sameBytes(mirrored->channelStates, stepped->channelStates, sizeof mirrored->channelStates));
+        EXPECT_TRUE(sameBytes(&mirrored->supply, &stepped->supply, sizeof mirrored->supply));
+    }
+}
+
+// prepare clears the mirror after its warm-up: normal processing steps both channels.
+TEST(WarmUpMirror, OffAfterPrepare)
+{
+    auto a = freshlyPrepared(base);
+    EXPECT_FALSE(a->mirrorChannels);
+    EXPECT_FALSE(a->warmingUp);
+    double l = 0.3, r = -0.3;
+    a->processSample(l, r);
+    EXPECT_NE(l, r);
 }
 } // namespace

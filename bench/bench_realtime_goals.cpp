@@ -1,0 +1,246 @@
+// The real-time budget of the engine at a 48 kHz host rate, measured the way a player uses it.
+//
+// BM_RealTimeShare   per mode (1x, 2x, 4x), stereo and mono, factory settings at drive 0.35 and 1,
+//                    a guitar-like signal in 256-sample blocks. Counter core_share: thread CPU
+//                    seconds per second of audio (the fraction of one core real time takes).
+// BM_WorstBlock      one 60 s run in 256-sample blocks, 4x most of the time, with power-valve,
+//                    preamp-valve, rectifier and oversampling switches and a transformer-iron
+//                    sweep on the way. Counters: worst_block_share (the slowest block's CPU time
+//                    over the block's 5.33 ms of audio), mean_block_share, and the run's mix.
+// BM_Prepare         CircuitEngine::prepare on a new engine (48 kHz, stereo and mono).
+// BM_Reprepare       prepare again at the same rate and channel count, after playing.
+//
+// CPU time is the calling thread's (CLOCK_THREAD_CPUTIME_ID), so other load on the machine does not
+// count; the prepare benchmarks report wall-clock time, since preparation may use several threads.
+
+#include "circuit/CircuitEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vantor;
+
+namespace
+{
+constexpr double hostRate = 48000.0;
+constexpr int blockSize = 256;
+
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Plucked notes every 0.4 s, each twelve decaying harmonics with a brighter attack; the right
+// channel plays a fifth above, half a note later. Peaks around 0.35, a hot pickup.
+std::vector<double> guitarSignal(double seconds)
+{
+    constexpr double pi = 3.141592653589793;
+    const double notes[] = { 82.41, 110.0, 146.83, 196.0, 246.94, 329.63, 164.81, 220.0 };
+    const int length = static_cast<int>(hostRate * seconds);
+    const int noteLength = static_cast<int>(hostRate * 0.4);
+    std::vector<double> x(2 * static_cast<std::size_t>(length));
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const int offset = ch * noteLength / 2;
+        for (int n = 0; n < length; ++n)
+        {
+            const int m = n + offset;
+            const double f0 = notes[(m / noteLength) % 8] * (ch == 0 ? 1.0 : 1.5);
+            const double t = static_cast<double>(m % noteLength) / hostRate;
+            double v = 0.0;
+            for (int k = 1; k <= 12; ++k)
+                v += std::exp(-t * (2.5 + 1.5 * k)) / k * std::sin(2.0 * pi * f0 * k * t + 0.7 * k);
+            x[2 * static_cast<std::size_t>(n) + static_cast<std::size_t>(ch)] = 0.2 * v;
+        }
+    }
+    return x;
+}
+
+const std::vector<double>& phrase()
+{
+    static const std::vector<double> x = guitarSignal(4.0);
+    return x;
+}
+
+// One prepared engine per channel count, copied out by the benchmarks.
+const CircuitEngine& preparedEngine(int channels)
+{
+    static std::map<int, std::unique_ptr<CircuitEngine>> cache;
+    auto& slot = cache[channels];
+    if (!slot)
+    {
+        slot = std::make_unique<CircuitEngine>();
+        slot->setSettings(CircuitSettings {}, 1);
+        slot->prepare(hostRate, channels);
+    }
+    return *slot;
+}
+
+struct Player
+{
+    std::size_t position = 0;
+    double sink = 0.0;
+
+    void playBlock(CircuitEngine& engine)
+    {
+        const std::vector<double>& x = phrase();
+        for (int i = 0; i < blockSize; ++i)
+        {
+            double l = x[position];
+            double r = x[position + 1];
+            engine.processStereoSample(l, r);
+            sink += l + r;
+            position += 2;
+            if (position == x.size())
+                position = 0;
+        }
+    }
+};
+
+std::string modeName(int factor) { return std::to_string(factor) + "x"; }
+
+// Args: oversampling factor, channels, drive x 100.
+void BM_RealTimeShare(benchmark::State& state)
+{
+    const int factor = static_cast<int>(state.range(0));
+    const int channels = static_cast<int>(state.range(1));
+    const double drive = static_cast<double>(state.range(2)) / 100.0;
+
+    auto engine = std::make_unique<CircuitEngine>(preparedEngine(channels));
+    CircuitSettings settings;
+    settings.drive = drive;
+    engine->setSettings(settings, factor);
+    engine->reset();
+
+    // Let the settings glide in (and the compensation settle) before measuring.
+    Player player;
+    for (int b = 0; b < static_cast<int>(0.8 * hostRate / blockSize); ++b)
+        player.playBlock(*engine);
+
+    long blocks = 0;
+    const double start = threadCpuSeconds();
+    for (auto _ : state)
+    {
+        engine->setSettings(settings, factor);
+        player.playBlock(*engine);
+        ++blocks;
+    }
+    const double cpu = threadCpuSeconds() - start;
+    benchmark::DoNotOptimize(player.sink);
+
+    const double audioSeconds = static_cast<double>(blocks) * blockSize / hostRate;
+    state.counters["core_share"] = benchmark::Counter(cpu / audioSeconds);
+    state.SetLabel(modeName(factor) + (channels == 2 ? " stereo" : " mono") + " drive "
+                   + (drive == 1.0 ? std::string("1") : std::string("0.35")));
+}
+
+BENCHMARK(BM_RealTimeShare)
+    ->ArgNames({ "mode", "channels", "drive" })
+    ->ArgsProduct({ { 1, 2, 4 }, { 2, 1 }, { 35, 100 } })
+    ->MinTime(1.0)
+    ->Unit(benchmark::kMicrosecond);
+
+// Settings and mode of block b of the 60 s run: 4x throughout except 2 s at 2x and 2 s at 1x, a
+// power-valve change every 6 s, a preamp-valve and a rectifier change every 10 s, and the iron
+// swept from 0 to 1 and back over the whole run (the smoothing glides it on every sample).
+void worstBlockSettings(long block, CircuitSettings& s, int& factor)
+{
+    const double t = static_cast<double>(block) * blockSize / hostRate;
+    s = CircuitSettings {};
+    s.drive = 0.6;
+    s.pentode = static_cast<int>(t / 6.0) % 4;
+    s.triode = static_cast<int>(t / 10.0) % 3;
+    s.rectifier = static_cast<int>(t / 10.0 + 1.0) % 3;
+    const double sweep = t / 30.0;
+    s.transformer = sweep <= 1.0 ? sweep : 2.0 - sweep;
+    factor = (t >= 20.0 && t < 22.0) ? 2 : ((t >= 40.0 && t < 42.0) ? 1 : 4);
+}
+
+void BM_WorstBlock(benchmark::State& state)
+{
+    const long totalBlocks = static_cast<long>(60.0 * hostRate / blockSize);
+    const double blockSeconds = blockSize / hostRate;
+    double worst = 0.0, total = 0.0;
+    for (auto _ : state)
+    {
+        auto engine = std::make_unique<CircuitEngine>(preparedEngine(2));
+        CircuitSettings s;
+        int factor = 4;
+        worstBlockSettings(0, s, factor);
+        engine->setSettings(s, factor);
+        engine->reset();
+        Player player;
+        for (long b = 0; b < totalBlocks; ++b)
+        {
+            worstBlockSettings(b, s, factor);
+            const double start = threadCpuSeconds();
+            engine->setSettings(s, factor);
+            player.playBlock(*engine);
+            const double spent = threadCpuSeconds() - start;
+            worst = std::fmax(worst, spent);
+            total += spent;
+        }
+        benchmark::DoNotOptimize(player.sink);
+    }
+    state.counters["worst_block_share"] = benchmark::Counter(worst / blockSeconds);
+    state.counters["mean_block_share"] =
+        benchmark::Counter(total / (static_cast<double>(totalBlocks * state.iterations()) * blockSeconds));
+}
+
+BENCHMARK(BM_WorstBlock)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Arg: channels. Wall-clock time of the first prepare of a new engine.
+void BM_Prepare(benchmark::State& state)
+{
+    const int channels = static_cast<int>(state.range(0));
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        auto engine = std::make_unique<CircuitEngine>();
+        engine->setSettings(CircuitSettings {}, 1);
+        const auto start = std::chrono::steady_clock::now();
+        engine->prepare(hostRate, channels);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        benchmark::DoNotOptimize(engine->getFadeGain());
+    }
+    state.counters["prepare_ms"] = benchmark::Counter(1e3 * seconds);
+}
+
+BENCHMARK(BM_Prepare)->Arg(2)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Arg: channels. Wall-clock time of preparing again at the same rate and channel count, after the
+// engine has played with other settings.
+void BM_Reprepare(benchmark::State& state)
+{
+    const int channels = static_cast<int>(state.range(0));
+    auto engine = std::make_unique<CircuitEngine>(preparedEngine(channels));
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        CircuitSettings s;
+        s.drive = 0.9;
+        engine->setSettings(s, 4);
+        Player player;
+        for (int b = 0; b < 20; ++b)
+            player.playBlock(*engine);
+        const auto start = std::chrono::steady_clock::now();
+        engine->prepare(hostRate, channels);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        benchmark::DoNotOptimize(player.sink);
+    }
+    state.counters["prepare_ms"] = benchmark::Counter(1e3 * seconds);
+}
+
+BENCHMARK(BM_Reprepare)->Arg(2)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+} // namespace
