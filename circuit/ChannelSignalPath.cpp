@@ -447,8 +447,8 @@ double AmpCircuit::stepPowerSection(ChannelCircuitState& s, double previousOutpu
             const double vgPI = drive - cfb - kfb * (vt0 + dA * pt.gridA.gridVoltage + dB * pt.gridB.gridVoltage);
             const double vpkA = vsA - (ia + pt.gridA.seriesCurrent) * zA - tail;
             const double vpkB = vsB - (ib + pt.gridB.seriesCurrent) * zB - tail;
-            pt.valveA = triodeCurrent(vpkA > 0.0 ? vpkA : 0.0, vgPI - tail, triode);
-            pt.valveB = triodeCurrent(vpkB > 0.0 ? vpkB : 0.0, -tail, triode);
+            triodeCurrentPair(vpkA > 0.0 ? vpkA : 0.0, vgPI - tail, vpkB > 0.0 ? vpkB : 0.0, -tail, triode, pt.valveA,
+                              pt.valveB);
             pt.rA = ia - pt.valveA.plateCurrent;
             pt.rB = ib - pt.valveB.plateCurrent;
             pt.rho = std::max(std::fabs(pt.rA), std::fabs(pt.rB));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 namespace vantor
 {
@@ -69,8 +71,31 @@ void CircuitEngine::prepare(double hostSampleRate, int numInputChannels)
         instance.circuit.setTargetSettings(settings);
         instance.circuit.powerStepDivisor = i == 1 ? 2 : 1;
         instance.circuit.prewarp = i != 2;
-        instance.circuit.prepare((i == 0 ? 2.0 : 4.0) * sampleRate, numChannels);
     }
+
+    // The three instances share nothing, so they warm up side by side: instances 1 and 2 on
+    // threads of their own, instance 0 on the calling thread. Each warm-up gives the same state
+    // whichever thread runs it; if a thread cannot be started, that instance is prepared here.
+    const double rate = sampleRate;
+    const auto prepareInstance = [this, rate, channels](int i) {
+        instances[i].circuit.prepare((i == 0 ? 2.0 : 4.0) * rate, channels);
+    };
+    std::thread helpers[numInstances - 1];
+    for (int i = 1; i < numInstances; ++i)
+    {
+        try
+        {
+            helpers[i - 1] = std::thread(prepareInstance, i);
+        }
+        catch (const std::system_error&)
+        {
+            prepareInstance(i);
+        }
+    }
+    prepareInstance(0);
+    for (std::thread& helper : helpers)
+        if (helper.joinable())
+            helper.join();
 
     prepared = true;
     fadeStep = 1.0 / std::max(0.005 * sampleRate, 1.0);

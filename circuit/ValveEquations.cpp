@@ -110,18 +110,27 @@ double log1pInline(double e)
     return offset + 2.0 * t * series;
 }
 
-SoftplusResult softplus(double x)
+namespace
+{
+// softplus(x) given e = exp(-|x|) (not used above 35).
+inline SoftplusResult softplusWith(double x, double e)
 {
     if (x > 35.0)
         return { x, 1.0 };
-
-    const double e = std::exp(-std::fabs(x));
     if (x < -35.0)
         return { e, e / (1.0 + e) };
 
     const double value = (x > 0.0 ? x : 0.0) + log1pInline(e);
     const double slope = x >= 0.0 ? 1.0 / (1.0 + e) : e / (1.0 + e);
     return { value, slope };
+}
+} // namespace
+
+SoftplusResult softplus(double x)
+{
+    if (x > 35.0)
+        return { x, 1.0 };
+    return softplusWith(x, std::exp(-std::fabs(x)));
 }
 
 TriodeCurrents triodeCurrent(double vpk, double vgk, const TriodeSpec& row)
@@ -146,6 +155,63 @@ TriodeCurrents triodeCurrent(double vpk, double vgk, const TriodeSpec& row)
     result.plateConductance = g * (sp.value * k.inverseKp - vpk * vpk * vgk * slopePerS * inverseS * inverseS);
     result.transconductance = g * vpk * slopePerS;
     return result;
+}
+
+void triodeCurrentPair(double vpkA, double vgkA, double vpkB, double vgkB, const TriodeSpec& row,
+                       TriodeCurrents& a, TriodeCurrents& b)
+{
+    // Each valve's arithmetic is exactly triodeCurrent's; the two are only written side by side
+    // so that the processor works on both at once. A valve that triodeCurrent would leave dead
+    // is worked through with a harmless stand-in voltage and set to zero at the end.
+    const bool liveA = !(vpkA <= 0.0);
+    const bool liveB = !(vpkB <= 0.0);
+    const double va = liveA ? vpkA : 1.0;
+    const double vb = liveB ? vpkB : 1.0;
+
+    const TriodeConstants k = triodeConstants(row);
+    const double sA = std::sqrt(row.kvb + va * va);
+    const double sB = std::sqrt(row.kvb + vb * vb);
+    const double inverseSA = 1.0 / sA;
+    const double inverseSB = 1.0 / sB;
+    const double xA = row.kp * (k.inverseMu + vgkA * inverseSA);
+    const double xB = row.kp * (k.inverseMu + vgkB * inverseSB);
+    const double expA = std::exp(-std::fabs(xA));
+    const double expB = std::exp(-std::fabs(xB));
+    const SoftplusResult spA = softplusWith(xA, expA);
+    const SoftplusResult spB = softplusWith(xB, expB);
+    const double e1A = va * spA.value * k.inverseKp;
+    const double e1B = vb * spB.value * k.inverseKp;
+    const bool conductsA = liveA && !(e1A < 1e-30);
+    const bool conductsB = liveB && !(e1B < 1e-30);
+    const double logA = std::log(conductsA ? e1A : 1.0);
+    const double logB = std::log(conductsB ? e1B : 1.0);
+    const double pA = std::exp(k.exMinusOne * logA);
+    const double pB = std::exp(k.exMinusOne * logB);
+
+    if (conductsA)
+    {
+        const double g = k.twoExOverKg1 * pA;
+        const double slopePerS = spA.slope * inverseSA;
+        a.plateCurrent = e1A * pA * k.twoOverKg1;
+        a.plateConductance = g * (spA.value * k.inverseKp - va * va * vgkA * slopePerS * inverseSA * inverseSA);
+        a.transconductance = g * va * slopePerS;
+    }
+    else
+    {
+        a = { 0.0, 0.0, 0.0 };
+    }
+    if (conductsB)
+    {
+        const double g = k.twoExOverKg1 * pB;
+        const double slopePerS = spB.slope * inverseSB;
+        b.plateCurrent = e1B * pB * k.twoOverKg1;
+        b.plateConductance = g * (spB.value * k.inverseKp - vb * vb * vgkB * slopePerS * inverseSB * inverseSB);
+        b.transconductance = g * vb * slopePerS;
+    }
+    else
+    {
+        b = { 0.0, 0.0, 0.0 };
+    }
 }
 
 PentodeCurrents pentodeCurrent(double vg1, double vg2, const PentodeSpec& row)

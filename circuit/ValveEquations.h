@@ -51,6 +51,10 @@ SoftplusResult softplus(double x);
 // Vpk plate-to-cathode, Vgk grid-to-cathode voltage.
 TriodeCurrents triodeCurrent(double vpk, double vgk, const TriodeSpec& row);
 
+// Two triodes at once, each exactly as triodeCurrent gives it (same arithmetic, interleaved).
+void triodeCurrentPair(double vpkA, double vgkA, double vpkB, double vgkB, const TriodeSpec& row,
+                       TriodeCurrents& a, TriodeCurrents& b);
+
 // Vg1 control-grid and Vg2 screen voltage against the cathode.
 PentodeCurrents pentodeCurrent(double vg1, double vg2, const PentodeSpec& row);
 
