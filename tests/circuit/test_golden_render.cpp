@@ -257,8 +257,8 @@ TEST_P(GoldenRender, MatchesReferenceWithinMinus120Decibels)
     const bool bitIdentical = now.hash == ref.hash;
     RecordProperty("difference_db", std::to_string(relativeDb));
     RecordProperty("bit_identical", bitIdentical ? "yes" : "no");
-    std::printf("[golden %dx] rms %.6g, difference %.1f dB, bit-identical to the reference render: %s\n", factor,
-                rms, relativeDb, bitIdentical ? "yes" : "no");
+    std::printf("[golden %dx] rms %.6g, difference %.1f dB, bit-identical to the reference render: %s (hash %016llx)\n",
+                factor, rms, relativeDb, bitIdentical ? "yes" : "no", static_cast<unsigned long long>(now.hash));
     EXPECT_LT(relativeDb, -120.0) << "the model's output moved away from the reference render";
 }
 
