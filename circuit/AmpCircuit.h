@@ -107,6 +107,15 @@ public:
 
     // Advances one channel by one internal sample; returns its output sample.
     double stepChannel(ChannelCircuitState& state, double input);
+    // Advances two channels by one internal sample, each exactly as stepChannel would, with the
+    // two channels' preamp solves interleaved; the samples are replaced by the outputs.
+    void stepChannelPair(ChannelCircuitState& left, ChannelCircuitState& right, double& leftSample,
+                         double& rightSample);
+    // The part of stepChannel that runs on every internal sample (input network, preamp stages,
+    // tone), for L channels side by side.
+    template <int L>
+    void stepPreampLanes(ChannelCircuitState* const (&states)[L], const double (&inputs)[L],
+                         double (&previousOutputNodeVoltage)[L]);
     // The power section of stepChannel (power steps only); returns the new held output.
     double stepPowerSection(ChannelCircuitState& state, double previousOutputNodeVoltage);
 

@@ -44,22 +44,25 @@ void AmpCircuit::processSample(double& left, double& right)
     if (!warmingUp)
         smoothSettings();
 
-    left = stepChannel(channelStates[0], sanitiseInput(left));
-    if (numChannels == 2)
+    if (numChannels == 2 && !mirrorChannels)
     {
-        if (mirrorChannels)
+        // Both channels at once: each exactly as stepChannel steps it.
+        left = sanitiseInput(left);
+        right = sanitiseInput(right);
+        stepChannelPair(channelStates[0], channelStates[1], left, right);
+    }
+    else
+    {
+        left = stepChannel(channelStates[0], sanitiseInput(left));
+        if (numChannels == 2)
         {
             channelStates[1] = channelStates[0];
             right = left;
         }
         else
         {
-            right = stepChannel(channelStates[1], sanitiseInput(right));
+            right = left;
         }
-    }
-    else
-    {
-        right = left;
     }
 
     // Loads from the channels just advanced, against the supply of the previous sample.

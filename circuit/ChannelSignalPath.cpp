@@ -89,13 +89,112 @@ inline void storeCoupling(CouplingState& coupling, const GridNetworkResult& g)
 }
 } // namespace
 
+namespace
+{
+// The bracketed Newton solve run on L independent problems at once: every lane takes exactly the
+// steps the scalar solve takes on its own problem (a lane that has converged stops evaluating),
+// so each lane's result is the scalar result; the lanes' evaluations are interleaved.
+// residual(x, active, evaluations) evaluates the lanes whose active flag is set.
+template <int L, typename Residual>
+void bracketedNewtonSolveLanes(const double (&guess)[L], double lower, double upper, double tolerance,
+                               Residual&& residual, double (&result)[L])
+{
+    double x[L], lo[L], hi[L], best[L], bestX[L];
+    bool active[L];
+    for (int c = 0; c < L; ++c)
+    {
+        lo[c] = lower;
+        hi[c] = upper;
+        if (!std::isfinite(guess[c]))
+            x[c] = (lo[c] + hi[c]) / 2.0;
+        else
+            x[c] = guess[c] > hi[c] ? hi[c] : (guess[c] < lo[c] ? lo[c] : guess[c]);
+        best[c] = 1.7976931348623157e308;
+        bestX[c] = x[c];
+        active[c] = true;
+    }
+
+    for (int evaluation = 0; evaluation < bracketedNewtonMaxEvaluations; ++evaluation)
+    {
+        bool any = false;
+        for (int c = 0; c < L; ++c)
+            any = any || active[c];
+        if (!any)
+            break;
+
+        NewtonEvaluation e[L];
+        residual(x, active, e);
+        for (int c = 0; c < L; ++c)
+        {
+            if (!active[c])
+                continue;
+            const double magnitude = std::fabs(e[c].residual);
+            if (std::isfinite(magnitude) && magnitude < best[c])
+            {
+                best[c] = magnitude;
+                bestX[c] = x[c];
+            }
+            if (magnitude < tolerance)
+            {
+                active[c] = false;
+                continue;
+            }
+            if (e[c].residual > 0.0)
+                hi[c] = x[c];
+            else
+                lo[c] = x[c];
+            const double slope =
+                e[c].slope < bracketedNewtonMinimumSlope ? bracketedNewtonMinimumSlope : e[c].slope;
+            x[c] = x[c] - e[c].residual / slope;
+            if (!std::isfinite(x[c]) || !(x[c] > lo[c] && x[c] < hi[c]))
+                x[c] = (lo[c] + hi[c]) / 2.0;
+        }
+    }
+
+    for (int c = 0; c < L; ++c)
+        result[c] = std::isfinite(bestX[c]) ? bestX[c] : (lo[c] + hi[c]) / 2.0;
+}
+} // namespace
+
 double AmpCircuit::stepChannel(ChannelCircuitState& s, double input)
 {
-    // ---- Constants of the call ----
+    ChannelCircuitState* const states[1] = { &s };
+    const double inputs[1] = { input };
+    double previousOutputNodeVoltage[1];
+    stepPreampLanes<1>(states, inputs, previousOutputNodeVoltage);
+
+    // ---- Hand-over to the power section ----
+    if (powerSubStep != 0)
+        return s.heldOutput;
+    return stepPowerSection(s, previousOutputNodeVoltage[0]);
+}
+
+void AmpCircuit::stepChannelPair(ChannelCircuitState& left, ChannelCircuitState& right, double& leftSample,
+                                 double& rightSample)
+{
+    ChannelCircuitState* const states[2] = { &left, &right };
+    const double inputs[2] = { leftSample, rightSample };
+    double previousOutputNodeVoltage[2];
+    stepPreampLanes<2>(states, inputs, previousOutputNodeVoltage);
+
+    if (powerSubStep != 0)
+    {
+        leftSample = left.heldOutput;
+        rightSample = right.heldOutput;
+        return;
+    }
+    leftSample = stepPowerSection(left, previousOutputNodeVoltage[0]);
+    rightSample = stepPowerSection(right, previousOutputNodeVoltage[1]);
+}
+
+template <int L>
+void AmpCircuit::stepPreampLanes(ChannelCircuitState* const (&states)[L], const double (&inputs)[L],
+                                 double (&previousOutputNodeVoltage)[L])
+{
+    // ---- Constants of the call (shared by the lanes) ----
     const double T = timeStep;
     const double h = T * 0.5;
     const double hw = runningHalfSteps().preamp;
-    const double previousOutputNodeVoltage = s.outputNodeVoltage;
 
     const int t = clampTriodeIndex(currentSettings.triode);
     const TriodeSpec& triode = triodeSpecs[t];
@@ -103,181 +202,236 @@ double AmpCircuit::stepChannel(ChannelCircuitState& s, double input)
     const PreampCompanions& companions = preampCompanions[t];
     const double shuntShape = 5.0 * currentSettings.transformer + 0.2;
     const double couplingCapacitance = currentSettings.couplingNf * 1e-9;
-
-    const double cin0 = triodeInputCapacitance(0, s.stages[0], triode, stageSpec, masterWiper);
-    const double cin1 = triodeInputCapacitance(1, s.stages[1], triode, stageSpec, masterWiper);
-
-    // ---- Input network ----
-    const double vs = input * inputGain * inputVoltsPerUnit;
-    const double inductorResistance = inputSourceInductance / hw;
-    const double seriesResistance = inputSourceResistance + inductorResistance;
-    const double historyVoltage = inductorResistance * s.inputInductorCurrent + s.inputInductorHistory;
-
-    InputNodeProblem in;
-    in.sourceVoltage = vs;
-    in.sourceResistance = seriesResistance;
-    in.sourceHistoryVoltage = historyVoltage;
-    in.previousNodeVoltage = s.inputNodeVoltage;
-    in.previousCapCurrent = s.inputCapCurrent;
-    in.previousFlux = s.inputFlux;
-    in.fluxMemory = s.inputFluxMemory;
-    in.shuntShape = shuntShape;
-    in.plainHalfStep = h;
-    in.halfStep = hw;
-    in.stage0InputCapacitance = cin0;
-    in.stage0GridVoltage = s.stages[0].gridVoltage;
-    in.stage0GridCapCurrent = s.stages[0].gridCapCurrent;
-    in.stage0CathodeVoltage = s.stages[0].cathodeVoltage;
-    in.gridResistance = triode.gridResistance;
-    in.timeStep = T;
-
-    prepareInputNode(in);
-    // The stage-0 grid network of the solver's last evaluation, reused below when the solver
-    // returns that same voltage.
-    GridNetworkResult lastInputGrid = {};
-    double lastInputVoltage = 0.0;
-    bool inputEvaluated = false;
-    const double v = bracketedNewtonSolve(s.inputNodeVoltage, -inputNodeLimit, inputNodeLimit, solverTolerance,
-                                          [&](double voltage) {
-                                              inputEvaluated = true;
-                                              lastInputVoltage = voltage;
-                                              return inputNodeResidual(in, voltage, lastInputGrid);
-                                          });
-    const double vPrevious = s.inputNodeVoltage;
-    s.inputNodeVoltage = v;
-    const double inductorCurrent = (vs - v + historyVoltage) / seriesResistance;
-    s.inputInductorCurrent = inductorCurrent;
-    s.inputFlux = flushed((v + vPrevious) * h + s.inputFlux);
-    s.inputInductorHistory = vs - v - inputSourceResistance * inductorCurrent;
-    s.inputCapCurrent = (v - vPrevious) * (inputNodeCapacitanceValue / hw) - s.inputCapCurrent;
-    {
-        const double upper = s.inputFlux + inputFluxBacklash;
-        const double lower = s.inputFlux - inputFluxBacklash;
-        if (s.inputFluxMemory > upper)
-            s.inputFluxMemory = upper;
-        else if (s.inputFluxMemory < lower)
-            s.inputFluxMemory = lower;
-    }
-
-    // ---- Stage-0 grid, with the values of the input solve ----
-    const GridNetworkResult grid0 =
-        inputEvaluated && sameBits(v, lastInputVoltage) ? lastInputGrid : inputStageGrid(in, v);
-
-    // ---- Preamp stages, two passes from the start of the sample ----
-    const PreampStageState oldStages[2] = {s.stages[0], s.stages[1]};
-    const CouplingState oldCouplings[2] = {s.couplings[0], s.couplings[1]};
     const double b4 = supply.bPlus[3];
 
-    double load = oldCouplings[0].seriesCurrent;
-    double grid1Voltage = 0.0;
-    double grid1Current = 0.0;
-    GridNetworkResult interstage = {};
-    GridNetworkResult wiper = {};
+    double cin0[L], cin1[L], vs[L], seriesResistance[L], historyVoltage[L];
+    InputNodeProblem in[L];
+    for (int c = 0; c < L; ++c)
+    {
+        ChannelCircuitState& s = *states[c];
+        previousOutputNodeVoltage[c] = s.outputNodeVoltage;
+        cin0[c] = triodeInputCapacitance(0, s.stages[0], triode, stageSpec, masterWiper);
+        cin1[c] = triodeInputCapacitance(1, s.stages[1], triode, stageSpec, masterWiper);
+
+        // ---- Input network ----
+        vs[c] = inputs[c] * inputGain * inputVoltsPerUnit;
+        const double inductorResistance = inputSourceInductance / hw;
+        seriesResistance[c] = inputSourceResistance + inductorResistance;
+        historyVoltage[c] = inductorResistance * s.inputInductorCurrent + s.inputInductorHistory;
+
+        InputNodeProblem& p = in[c];
+        p.sourceVoltage = vs[c];
+        p.sourceResistance = seriesResistance[c];
+        p.sourceHistoryVoltage = historyVoltage[c];
+        p.previousNodeVoltage = s.inputNodeVoltage;
+        p.previousCapCurrent = s.inputCapCurrent;
+        p.previousFlux = s.inputFlux;
+        p.fluxMemory = s.inputFluxMemory;
+        p.shuntShape = shuntShape;
+        p.plainHalfStep = h;
+        p.halfStep = hw;
+        p.stage0InputCapacitance = cin0[c];
+        p.stage0GridVoltage = s.stages[0].gridVoltage;
+        p.stage0GridCapCurrent = s.stages[0].gridCapCurrent;
+        p.stage0CathodeVoltage = s.stages[0].cathodeVoltage;
+        p.gridResistance = triode.gridResistance;
+        p.timeStep = T;
+        prepareInputNode(p);
+    }
+
+    // The stage-0 grid network of each lane's last evaluation, reused below when the solver
+    // returns that same voltage.
+    GridNetworkResult lastInputGrid[L] = {};
+    double lastInputVoltage[L] = {};
+    bool inputEvaluated[L] = {};
+    double guess[L], v[L];
+    for (int c = 0; c < L; ++c)
+        guess[c] = states[c]->inputNodeVoltage;
+    bracketedNewtonSolveLanes<L>(guess, -inputNodeLimit, inputNodeLimit, solverTolerance,
+                                 [&](const double* voltage, const bool* active, NewtonEvaluation* e) {
+                                     for (int c = 0; c < L; ++c)
+                                     {
+                                         if (!active[c])
+                                             continue;
+                                         inputEvaluated[c] = true;
+                                         lastInputVoltage[c] = voltage[c];
+                                         e[c] = inputNodeResidual(in[c], voltage[c], lastInputGrid[c]);
+                                     }
+                                 },
+                                 v);
+
+    GridNetworkResult grid0[L];
+    PreampStageState oldStages[L][2];
+    CouplingState oldCouplings[L][2];
+    double load[L], grid1Voltage[L], grid1Current[L];
+    GridNetworkResult interstage[L], wiper[L];
+    for (int c = 0; c < L; ++c)
+    {
+        ChannelCircuitState& s = *states[c];
+        const double vPrevious = s.inputNodeVoltage;
+        s.inputNodeVoltage = v[c];
+        const double inductorCurrent = (vs[c] - v[c] + historyVoltage[c]) / seriesResistance[c];
+        s.inputInductorCurrent = inductorCurrent;
+        s.inputFlux = flushed((v[c] + vPrevious) * h + s.inputFlux);
+        s.inputInductorHistory = vs[c] - v[c] - inputSourceResistance * inductorCurrent;
+        s.inputCapCurrent = (v[c] - vPrevious) * (inputNodeCapacitanceValue / hw) - s.inputCapCurrent;
+        {
+            const double upper = s.inputFlux + inputFluxBacklash;
+            const double lower = s.inputFlux - inputFluxBacklash;
+            if (s.inputFluxMemory > upper)
+                s.inputFluxMemory = upper;
+            else if (s.inputFluxMemory < lower)
+                s.inputFluxMemory = lower;
+        }
+
+        // ---- Stage-0 grid, with the values of the input solve ----
+        grid0[c] = inputEvaluated[c] && sameBits(v[c], lastInputVoltage[c]) ? lastInputGrid[c]
+                                                                             : inputStageGrid(in[c], v[c]);
+
+        // ---- Preamp stages, two passes from the start of the sample ----
+        oldStages[c][0] = s.stages[0];
+        oldStages[c][1] = s.stages[1];
+        oldCouplings[c][0] = s.couplings[0];
+        oldCouplings[c][1] = s.couplings[1];
+        load[c] = oldCouplings[c][0].seriesCurrent;
+        grid1Voltage[c] = 0.0;
+        grid1Current[c] = 0.0;
+        interstage[c] = {};
+        wiper[c] = {};
+    }
 
     for (int pass = 0; pass < 2; ++pass)
     {
         for (int j = 0; j < 2; ++j)
         {
-            PreampStageState& st = s.stages[j];
-            const PreampStageState& old = oldStages[j];
-            const double vg = j == 0 ? grid0.gridVoltage : grid1Voltage;
-            const double ig = j == 0 ? grid0.gridCurrent : grid1Current;
-
             const double rk = companions.cathodeResistance[j];
             const double wk = companions.cathodeHistoryWeight[j];
             const double zp = companions.plateResistance[j];
             const double wp = companions.plateHistoryWeight[j];
 
-            const double vks = wk * old.cathodeVoltage + rk * (ig + old.cathodeCapCurrent);
-            const double plateLoad = j == 0 ? load : 0.0;
-            const double vps =
-                zp * (b4 / stageSpec.plateResistors[j] - plateLoad + old.plateCapCurrent) + wp * old.plateVoltage;
-
-            const double gp = st.plateConductance;
-            const double gm = st.transconductance;
-            const double guess = st.plateCurrent
-                                 + (gm * (vg - st.gridVoltage) + gp * (vps - st.plateSourceVoltage)
-                                    - (gp + gm) * (vks - st.cathodeSourceVoltage))
-                                       / (1.0 + (zp + rk) * gp + rk * gm);
-
-            TriodePlateProblem problem;
-            problem.cathodeSourceVoltage = vks;
-            problem.cathodeResistance = rk;
-            problem.plateSourceVoltage = vps;
-            problem.plateResistance = zp;
-            problem.gridVoltage = vg;
-            problem.potLoad = j == 1;
-            problem.triode = &triode;
-            if (j == 1)
+            double vg[L], vks[L], vps[L], stageGuess[L], ip[L];
+            TriodePlateProblem problem[L];
+            for (int c = 0; c < L; ++c)
             {
-                problem.pot.plateSourceVoltage = vps;
-                problem.pot.plateResistance = zp;
-                problem.pot.coupling = oldCouplings[1];
-                problem.pot.inverterTailVoltage = s.inverterTailVoltage;
-                problem.pot.masterWiper = masterWiper;
-                problem.pot.couplingCapacitance = couplingCapacitance;
-                problem.pot.inverterInputCapacitance = s.inverterInputCapacitance;
-                problem.pot.gridResistance = triode.gridResistance;
-                problem.pot.timeStep = T;
-                problem.pot.halfStep = hw;
-                preparePowerPotNetwork(problem.pot);
+                ChannelCircuitState& s = *states[c];
+                PreampStageState& st = s.stages[j];
+                const PreampStageState& old = oldStages[c][j];
+                vg[c] = j == 0 ? grid0[c].gridVoltage : grid1Voltage[c];
+                const double ig = j == 0 ? grid0[c].gridCurrent : grid1Current[c];
+
+                vks[c] = wk * old.cathodeVoltage + rk * (ig + old.cathodeCapCurrent);
+                const double plateLoad = j == 0 ? load[c] : 0.0;
+                vps[c] = zp * (b4 / stageSpec.plateResistors[j] - plateLoad + old.plateCapCurrent)
+                         + wp * old.plateVoltage;
+
+                const double gp = st.plateConductance;
+                const double gm = st.transconductance;
+                stageGuess[c] = st.plateCurrent
+                                + (gm * (vg[c] - st.gridVoltage) + gp * (vps[c] - st.plateSourceVoltage)
+                                   - (gp + gm) * (vks[c] - st.cathodeSourceVoltage))
+                                      / (1.0 + (zp + rk) * gp + rk * gm);
+
+                TriodePlateProblem& pr = problem[c];
+                pr.cathodeSourceVoltage = vks[c];
+                pr.cathodeResistance = rk;
+                pr.plateSourceVoltage = vps[c];
+                pr.plateResistance = zp;
+                pr.gridVoltage = vg[c];
+                pr.potLoad = j == 1;
+                pr.triode = &triode;
+                if (j == 1)
+                {
+                    pr.pot.plateSourceVoltage = vps[c];
+                    pr.pot.plateResistance = zp;
+                    pr.pot.coupling = oldCouplings[c][1];
+                    pr.pot.inverterTailVoltage = s.inverterTailVoltage;
+                    pr.pot.masterWiper = masterWiper;
+                    pr.pot.couplingCapacitance = couplingCapacitance;
+                    pr.pot.inverterInputCapacitance = s.inverterInputCapacitance;
+                    pr.pot.gridResistance = triode.gridResistance;
+                    pr.pot.timeStep = T;
+                    pr.pot.halfStep = hw;
+                    preparePowerPotNetwork(pr.pot);
+                }
             }
 
-            const double ip = solveTriodePlateCurrent(guess, 0.0, preampCurrentLimit, problem, solverTolerance);
-            st.plateCurrent = ip;
-            st.cathodeVoltage = rk * ip + vks;
+            bracketedNewtonSolveLanes<L>(stageGuess, 0.0, preampCurrentLimit, solverTolerance,
+                                         [&](const double* current, const bool* active, NewtonEvaluation* e) {
+                                             if (L == 2 && active[0] && active[L - 1])
+                                             {
+                                                 triodePlateResidualPair(problem[0], current[0], problem[L - 1],
+                                                                         current[L - 1], e[0], e[L - 1]);
+                                                 return;
+                                             }
+                                             for (int c = 0; c < L; ++c)
+                                                 if (active[c])
+                                                     e[c] = triodePlateResidual(problem[c], current[c]);
+                                         },
+                                         ip);
 
-            if (j == 1)
+            for (int c = 0; c < L; ++c)
             {
-                wiper = sameBits(ip, problem.plateCurrent) ? problem.potNetwork : evalPowerPotNetwork(problem.pot, ip);
-                st.plateVoltage = clampTo(vps - (wiper.seriesCurrent + ip) * zp, 0.0, plateVoltageLimit);
-            }
-            else
-            {
-                st.plateVoltage = clampTo(vps - zp * ip, 0.0, plateVoltageLimit);
-            }
+                ChannelCircuitState& s = *states[c];
+                PreampStageState& st = s.stages[j];
+                const PreampStageState& old = oldStages[c][j];
+                const TriodePlateProblem& pr = problem[c];
+                st.plateCurrent = ip[c];
+                st.cathodeVoltage = rk * ip[c] + vks[c];
 
-            if (j == 0 || (ip == problem.plateCurrent && st.plateVoltage == problem.plateVoltage))
-            {
-                st.plateConductance = problem.currents.plateConductance;
-                st.transconductance = problem.currents.transconductance;
-            }
-            else
-            {
-                const double vpk = st.plateVoltage - st.cathodeVoltage;
-                const TriodeCurrents tc = triodeCurrent(vpk > 0.0 ? vpk : 0.0, vg - st.cathodeVoltage, triode);
-                st.plateConductance = tc.plateConductance;
-                st.transconductance = tc.transconductance;
-            }
+                if (j == 1)
+                {
+                    wiper[c] = sameBits(ip[c], pr.plateCurrent) ? pr.potNetwork : evalPowerPotNetwork(pr.pot, ip[c]);
+                    st.plateVoltage = clampTo(vps[c] - (wiper[c].seriesCurrent + ip[c]) * zp, 0.0, plateVoltageLimit);
+                }
+                else
+                {
+                    st.plateVoltage = clampTo(vps[c] - zp * ip[c], 0.0, plateVoltageLimit);
+                }
 
-            st.plateCapCurrent =
-                (st.plateVoltage - old.plateVoltage) * (preampPlateCapacitance / hw) - old.plateCapCurrent;
-            st.cathodeCapCurrent =
-                (st.cathodeVoltage - old.cathodeVoltage) * (cathodeBypassCapacitance[j] / h) - old.cathodeCapCurrent;
-            st.plateSourceVoltage = vps;
-            st.cathodeSourceVoltage = vks;
-            st.gridVoltage = vg;
+                if (j == 0 || (ip[c] == pr.plateCurrent && st.plateVoltage == pr.plateVoltage))
+                {
+                    st.plateConductance = pr.currents.plateConductance;
+                    st.transconductance = pr.currents.transconductance;
+                }
+                else
+                {
+                    const double vpk = st.plateVoltage - st.cathodeVoltage;
+                    const TriodeCurrents tc = triodeCurrent(vpk > 0.0 ? vpk : 0.0, vg[c] - st.cathodeVoltage, triode);
+                    st.plateConductance = tc.plateConductance;
+                    st.transconductance = tc.transconductance;
+                }
 
-            if (j == 0)
-            {
-                const CouplingState& c0 = oldCouplings[0];
-                interstage = gridNetwork(st.plateVoltage, c0.capacitorVoltage, c0.gridVoltage,
-                                         s.stages[1].cathodeVoltage, 0.0, stageSpec.interstageSeriesResistor,
-                                         stageSpec.interstageLeakResistor, couplingCapacitance, cin1,
-                                         triode.gridResistance, T, c0.seriesCurrent, c0.gridCapCurrent, hw);
-                grid1Voltage = interstage.gridVoltage;
-                grid1Current = interstage.gridCurrent;
-                load = interstage.seriesCurrent;
+                st.plateCapCurrent =
+                    (st.plateVoltage - old.plateVoltage) * (preampPlateCapacitance / hw) - old.plateCapCurrent;
+                st.cathodeCapCurrent = (st.cathodeVoltage - old.cathodeVoltage) * (cathodeBypassCapacitance[j] / h)
+                                       - old.cathodeCapCurrent;
+                st.plateSourceVoltage = vps[c];
+                st.cathodeSourceVoltage = vks[c];
+                st.gridVoltage = vg[c];
+
+                if (j == 0)
+                {
+                    const CouplingState& c0 = oldCouplings[c][0];
+                    interstage[c] = gridNetwork(st.plateVoltage, c0.capacitorVoltage, c0.gridVoltage,
+                                                s.stages[1].cathodeVoltage, 0.0, stageSpec.interstageSeriesResistor,
+                                                stageSpec.interstageLeakResistor, couplingCapacitance, cin1[c],
+                                                triode.gridResistance, T, c0.seriesCurrent, c0.gridCapCurrent, hw);
+                    grid1Voltage[c] = interstage[c].gridVoltage;
+                    grid1Current[c] = interstage[c].gridCurrent;
+                    load[c] = interstage[c].seriesCurrent;
+                }
             }
         }
     }
 
-    storeCoupling(s.couplings[0], interstage);
-    s.stages[0].gridCapCurrent = grid0.gridCapCurrent;
-    storeCoupling(s.couplings[1], wiper);
-
-    // ---- Tone low-pass ----
+    for (int c = 0; c < L; ++c)
     {
+        ChannelCircuitState& s = *states[c];
+        storeCoupling(s.couplings[0], interstage[c]);
+        s.stages[0].gridCapCurrent = grid0[c].gridCapCurrent;
+        storeCoupling(s.couplings[1], wiper[c]);
+
+        // ---- Tone low-pass ----
         const double u = s.couplings[1].gridVoltage;
         double* hist = s.toneHistory;
         double y;
@@ -292,11 +446,6 @@ double AmpCircuit::stepChannel(ChannelCircuitState& s, double input)
         hist[1] = hist[0];
         hist[0] = u;
     }
-
-    // ---- Hand-over to the power section ----
-    if (powerSubStep != 0)
-        return s.heldOutput;
-    return stepPowerSection(s, previousOutputNodeVoltage);
 }
 
 double AmpCircuit::stepPowerSection(ChannelCircuitState& s, double previousOutputNodeVoltage)

@@ -177,6 +177,68 @@ NewtonEvaluation triodePlateResidual(TriodePlateProblem& problem, double plateCu
     return e;
 }
 
+namespace
+{
+// The part of the residual around the triode: cathode and plate voltages of a trial current.
+struct TriodeTrial
+{
+    GridNetworkResult net;
+    double cathode;
+    double plate;
+};
+
+inline TriodeTrial triodeTrial(const TriodePlateProblem& problem, double plateCurrent)
+{
+    TriodeTrial t;
+    t.cathode = problem.cathodeSourceVoltage + problem.cathodeResistance * plateCurrent;
+    t.net = {};
+    if (problem.potLoad)
+        t.net = evalPowerPotNetwork(problem.pot, plateCurrent);
+    t.plate = problem.plateSourceVoltage - problem.plateResistance * (plateCurrent + t.net.seriesCurrent);
+    return t;
+}
+
+inline NewtonEvaluation finishTriodeResidual(TriodePlateProblem& problem, double plateCurrent,
+                                             const TriodeTrial& trial, const TriodeCurrents& t)
+{
+    problem.currents = t;
+    problem.plateCurrent = plateCurrent;
+    problem.plateVoltage = trial.plate;
+    problem.potNetwork = trial.net;
+
+    NewtonEvaluation e;
+    e.residual = plateCurrent - t.plateCurrent;
+    e.slope = 1.0
+              + t.plateConductance
+                    * (problem.plateResistance * (1.0 - problem.plateResistance * trial.net.inputConductance)
+                       + problem.cathodeResistance)
+              + t.transconductance * problem.cathodeResistance;
+    return e;
+}
+} // namespace
+
+void triodePlateResidualPair(TriodePlateProblem& a, double currentA, TriodePlateProblem& b, double currentB,
+                             NewtonEvaluation& evaluationA, NewtonEvaluation& evaluationB)
+{
+    const TriodeTrial ta = triodeTrial(a, currentA);
+    const TriodeTrial tb = triodeTrial(b, currentB);
+    const double vpkA = ta.plate - ta.cathode;
+    const double vpkB = tb.plate - tb.cathode;
+    TriodeCurrents ca, cb;
+    if (a.triode == b.triode)
+    {
+        triodeCurrentPair(vpkA > 0.0 ? vpkA : 0.0, a.gridVoltage - ta.cathode, vpkB > 0.0 ? vpkB : 0.0,
+                          b.gridVoltage - tb.cathode, *a.triode, ca, cb);
+    }
+    else
+    {
+        ca = triodeCurrent(vpkA > 0.0 ? vpkA : 0.0, a.gridVoltage - ta.cathode, *a.triode);
+        cb = triodeCurrent(vpkB > 0.0 ? vpkB : 0.0, b.gridVoltage - tb.cathode, *b.triode);
+    }
+    evaluationA = finishTriodeResidual(a, currentA, ta, ca);
+    evaluationB = finishTriodeResidual(b, currentB, tb, cb);
+}
+
 double solveTriodePlateCurrent(double guess, double lo, double hi, TriodePlateProblem& problem, double tolerance)
 {
     return bracketedNewtonSolve(guess, lo, hi, tolerance,

@@ -124,6 +124,10 @@ struct TriodePlateProblem
 // Residual I - Ip(I) and its slope at a trial plate current; writes the problem's outputs.
 NewtonEvaluation triodePlateResidual(TriodePlateProblem& problem, double plateCurrent);
 
+// Two problems' residuals at once, each exactly as triodePlateResidual gives it.
+void triodePlateResidualPair(TriodePlateProblem& a, double currentA, TriodePlateProblem& b, double currentB,
+                             NewtonEvaluation& evaluationA, NewtonEvaluation& evaluationB);
+
 double solveTriodePlateCurrent(double guess, double lo, double hi, TriodePlateProblem& problem, double tolerance);
 
 // The input network node: source behind 3.6 kOhm and 12 mH, 208 pF to ground, a saturating
