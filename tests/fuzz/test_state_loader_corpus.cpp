@@ -1,15 +1,21 @@
 // Replays every saved-state file the fuzzer is seeded with (corpus/) and every input it ever failed
 // on (regressions/) through setStateInformation, and checks the loader's property: afterwards every
 // parameter holds a legal value, and saving and loading again changes nothing. A file the fuzzer
-// reports goes into regressions/ with a name that says what it broke.
+// reports goes into regressions/ with a name that says what it broke. Found so far: invalid UTF-8
+// makes the framework's XML parser read past the end of its text, and a processing instruction
+// among an element's children, followed by text, makes it loop forever.
 #include "tests/fuzz/StateLoaderProperty.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -55,15 +61,55 @@ TEST (StateLoaderCorpus, EverySeedIsAnAcceptedStateOfSchemaOneToFour)
         EXPECT_TRUE (schemaSeen[schema]) << "no seed of schema " << schema;
 }
 
+// Loads the bytes in a child process, so that a crash or a hang fails this one file instead of the
+// whole test program: the child has 20 seconds. Returns an empty string when the property held.
+std::string loadInChildProcess (const juce::MemoryBlock& bytes)
+{
+    int channel[2];
+    if (pipe (channel) != 0)
+        return "no pipe";
+
+    const pid_t child = fork();
+    if (child < 0)
+        return "no fork";
+
+    if (child == 0)
+    {
+        close (channel[0]);
+        alarm (20);
+        VANTORAudioProcessor processor;
+        const auto problem = StateLoaderProperty::loadAndCheck (processor, bytes.getData(), (int) bytes.getSize());
+        if (! problem.empty())
+            (void) ! write (channel[1], problem.data(), problem.size());
+        _exit (problem.empty() ? 0 : 1);
+    }
+
+    close (channel[1]);
+    std::string message;
+    char text[256];
+    for (ssize_t n; (n = read (channel[0], text, sizeof (text))) > 0;)
+        message.append (text, (size_t) n);
+    close (channel[0]);
+
+    int status = 0;
+    waitpid (child, &status, 0);
+    if (WIFSIGNALED (status))
+        return WTERMSIG (status) == SIGALRM ? std::string ("hang: the loader did not return within 20 s")
+                                            : "crash: signal " + std::to_string (WTERMSIG (status));
+    if (WEXITSTATUS (status) != 0)
+        return message.empty() ? "exit status " + std::to_string (WEXITSTATUS (status)) + " (a sanitizer report?)" : message;
+    return {};
+}
+
 TEST (StateLoaderCorpus, EveryRecordedFailureNowLoadsSafely)
 {
-    for (const auto& file : filesIn ("regressions"))
+    const auto failures = filesIn ("regressions");
+    ASSERT_FALSE (failures.empty());
+    for (const auto& file : failures)
     {
         juce::MemoryBlock bytes;
         ASSERT_TRUE (file.loadFileAsData (bytes));
-        VANTORAudioProcessor processor;
-        EXPECT_EQ (StateLoaderProperty::loadAndCheck (processor, bytes.getData(), (int) bytes.getSize()), "")
-            << file.getFileName();
+        EXPECT_EQ (loadInChildProcess (bytes), "") << file.getFileName();
     }
 }
 
