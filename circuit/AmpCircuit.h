@@ -8,6 +8,7 @@
 #include "circuit/ChannelCircuitState.h"
 #include "circuit/CircuitSettings.h"
 #include "circuit/CircuitTelemetry.h"
+#include "circuit/PowerStageSolvers.h"
 #include "circuit/PowerSupply.h"
 #include "circuit/TransformerCore.h"
 
@@ -118,6 +119,28 @@ public:
                          double (&previousOutputNodeVoltage)[L]);
     // The power section of stepChannel (power steps only); returns the new held output.
     double stepPowerSection(ChannelCircuitState& state, double previousOutputNodeVoltage);
+
+    // The power section for L channels: each channel's phase inverter, then the screens and the
+    // push-pull solves of the channels side by side, then each channel's output. Each channel's
+    // arithmetic is stepPowerSection's.
+    struct PowerStep
+    {
+        double tp, hp, hpw, pa, pb;
+        const PentodeSpec* pentode;
+        double n, kv, z2, ysp, gw, windingCapacitance, ra, rb, b1, b2;
+        double v0, cv0, x0, vp, lh, e, hh, wt, fh, ia0, ib0, previousOutputNodeVoltage;
+        TransformerPrimaryContext context;
+        CoreStepResult predicted;
+        double predictedFlux;
+    };
+    template <int L>
+    void stepPowerLanes(ChannelCircuitState* const (&states)[L], const double (&previousOutputNodeVoltage)[L],
+                        double (&outputs)[L]);
+    // Up to and including the phase inverter and the power-grid couplings.
+    void beginPowerStep(ChannelCircuitState& state, double previousOutputNodeVoltage, PowerStep& step);
+    // From the solved primary voltage to the output sample.
+    double finishPowerStep(ChannelCircuitState& state, const PowerStep& step, const PushPullProblem& pushPull,
+                           const PentodeCurrents& valveA, const PentodeCurrents& valveB, double primaryVoltage);
 
     // ---- Per-sample driver and telemetry (AmpCircuitProcess.cpp) ----
 

@@ -96,15 +96,15 @@ namespace
 // so each lane's result is the scalar result; the lanes' evaluations are interleaved.
 // residual(x, active, evaluations) evaluates the lanes whose active flag is set.
 template <int L, typename Residual>
-void bracketedNewtonSolveLanes(const double (&guess)[L], double lower, double upper, double tolerance,
-                               Residual&& residual, double (&result)[L])
+void bracketedNewtonSolveLanes(const double (&guess)[L], const double (&lower)[L], const double (&upper)[L],
+                               double tolerance, Residual&& residual, double (&result)[L])
 {
     double x[L], lo[L], hi[L], best[L], bestX[L];
     bool active[L];
     for (int c = 0; c < L; ++c)
     {
-        lo[c] = lower;
-        hi[c] = upper;
+        lo[c] = lower[c];
+        hi[c] = upper[c];
         if (!std::isfinite(guess[c]))
             x[c] = (lo[c] + hi[c]) / 2.0;
         else
@@ -166,7 +166,9 @@ double AmpCircuit::stepChannel(ChannelCircuitState& s, double input)
     // ---- Hand-over to the power section ----
     if (powerSubStep != 0)
         return s.heldOutput;
-    return stepPowerSection(s, previousOutputNodeVoltage[0]);
+    double output[1];
+    stepPowerLanes<1>(states, previousOutputNodeVoltage, output);
+    return output[0];
 }
 
 void AmpCircuit::stepChannelPair(ChannelCircuitState& left, ChannelCircuitState& right, double& leftSample,
@@ -183,8 +185,10 @@ void AmpCircuit::stepChannelPair(ChannelCircuitState& left, ChannelCircuitState&
         rightSample = right.heldOutput;
         return;
     }
-    leftSample = stepPowerSection(left, previousOutputNodeVoltage[0]);
-    rightSample = stepPowerSection(right, previousOutputNodeVoltage[1]);
+    double outputs[2];
+    stepPowerLanes<2>(states, previousOutputNodeVoltage, outputs);
+    leftSample = outputs[0];
+    rightSample = outputs[1];
 }
 
 template <int L>
@@ -244,10 +248,14 @@ void AmpCircuit::stepPreampLanes(ChannelCircuitState* const (&states)[L], const 
     GridNetworkResult lastInputGrid[L] = {};
     double lastInputVoltage[L] = {};
     bool inputEvaluated[L] = {};
-    double guess[L], v[L];
+    double guess[L], v[L], lowest[L], highest[L];
     for (int c = 0; c < L; ++c)
+    {
         guess[c] = states[c]->inputNodeVoltage;
-    bracketedNewtonSolveLanes<L>(guess, -inputNodeLimit, inputNodeLimit, solverTolerance,
+        lowest[c] = -inputNodeLimit;
+        highest[c] = inputNodeLimit;
+    }
+    bracketedNewtonSolveLanes<L>(guess, lowest, highest, solverTolerance,
                                  [&](const double* voltage, const bool* active, NewtonEvaluation* e) {
                                      for (int c = 0; c < L; ++c)
                                      {
@@ -355,7 +363,13 @@ void AmpCircuit::stepPreampLanes(ChannelCircuitState* const (&states)[L], const 
                 }
             }
 
-            bracketedNewtonSolveLanes<L>(stageGuess, 0.0, preampCurrentLimit, solverTolerance,
+            double noCurrent[L], currentLimit[L];
+            for (int c = 0; c < L; ++c)
+            {
+                noCurrent[c] = 0.0;
+                currentLimit[c] = preampCurrentLimit;
+            }
+            bracketedNewtonSolveLanes<L>(stageGuess, noCurrent, currentLimit, solverTolerance,
                                          [&](const double* current, const bool* active, NewtonEvaluation* e) {
                                              if (L == 2 && active[0] && active[L - 1])
                                              {
@@ -449,6 +463,81 @@ void AmpCircuit::stepPreampLanes(ChannelCircuitState* const (&states)[L], const 
 }
 
 double AmpCircuit::stepPowerSection(ChannelCircuitState& s, double previousOutputNodeVoltage)
+{
+    ChannelCircuitState* const states[1] = { &s };
+    const double previous[1] = { previousOutputNodeVoltage };
+    double output[1];
+    stepPowerLanes<1>(states, previous, output);
+    return output[0];
+}
+
+template <int L>
+void AmpCircuit::stepPowerLanes(ChannelCircuitState* const (&states)[L], const double (&previousOutputNodeVoltage)[L],
+                                double (&outputs)[L])
+{
+    PowerStep w[L];
+    for (int c = 0; c < L; ++c)
+        beginPowerStep(*states[c], previousOutputNodeVoltage[c], w[c]);
+
+    // ---- Screens and output transformer ----
+    PentodeCurrents valves[L][2];
+    for (int c = 0; c < L; ++c)
+    {
+        const ChannelCircuitState& s = *states[c];
+        ScreenProblem screen;
+        screen.pentode = w[c].pentode;
+        screen.powerStep = w[c].tp;
+        screen.screenSupply = w[c].b2;
+        solveScreenNodePair(screen, s.couplings[2].gridVoltage, s.powerScreenVoltage[0], s.powerPlateVoltage[0],
+                            s.couplings[3].gridVoltage, s.powerScreenVoltage[1], s.powerPlateVoltage[1],
+                            valves[c][0], valves[c][1]);
+    }
+
+    PushPullProblem pp[L];
+    double guess[L], lower[L], upper[L], v[L];
+    for (int c = 0; c < L; ++c)
+    {
+        const ChannelCircuitState& s = *states[c];
+        const PowerStep& k = w[c];
+        PushPullProblem& q = pp[c];
+        q.pentode = k.pentode;
+        q.supplyVoltage = k.b1;
+        q.primaryResistanceA = k.ra;
+        q.primaryResistanceB = k.rb;
+        q.previousPlateCurrentA = k.ia0;
+        q.previousPlateCurrentB = k.ib0;
+        q.previousWindingCapCurrent = s.windingCapCurrent;
+        q.valveA = valves[c][0];
+        q.valveB = valves[c][1];
+        q.core = k.context;
+        q.fluxSlope = k.hp;
+        q.fluxOffset = k.fh;
+        q.windingCapacitance = k.windingCapacitance;
+        q.windingHalfStep = k.hpw;
+        q.previousPrimaryVoltage = k.v0;
+        q.loadConductance = k.ysp;
+        q.loadHistoryCurrent = k.e;
+        q.coreResult = k.predicted;
+        q.coreResultFlux = k.predictedFlux;
+
+        const double halfWidth = pushPullBracketHalfWidth(q);
+        guess[c] = 2.0 * k.v0 - s.previousPrimaryVoltage;
+        lower[c] = -halfWidth;
+        upper[c] = halfWidth;
+    }
+    bracketedNewtonSolveLanes<L>(guess, lower, upper, solverTolerance,
+                                 [&](const double* voltage, const bool* active, NewtonEvaluation* e) {
+                                     for (int c = 0; c < L; ++c)
+                                         if (active[c])
+                                             e[c] = pushPullResidual(pp[c], voltage[c]);
+                                 },
+                                 v);
+
+    for (int c = 0; c < L; ++c)
+        outputs[c] = finishPowerStep(*states[c], w[c], pp[c], valves[c][0], valves[c][1], v[c]);
+}
+
+void AmpCircuit::beginPowerStep(ChannelCircuitState& s, double previousOutputNodeVoltage, PowerStep& w)
 {
     // ---- Time steps and coefficients of the power step ----
     const double tp = static_cast<double>(activePowerStepDivisor()) * timeStep;
@@ -696,40 +785,68 @@ double AmpCircuit::stepPowerSection(ChannelCircuitState& s, double previousOutpu
         storeCoupling(s.couplings[3], gb);
     }
 
-    // ---- Screens and output transformer ----
-    ScreenProblem screen;
-    screen.pentode = &pentode;
-    screen.powerStep = tp;
-    screen.screenSupply = b2;
-    const PentodeCurrents valveA =
-        solveScreenNode(screen, s.couplings[2].gridVoltage, s.powerScreenVoltage[0], s.powerPlateVoltage[0]);
-    const PentodeCurrents valveB =
-        solveScreenNode(screen, s.couplings[3].gridVoltage, s.powerScreenVoltage[1], s.powerPlateVoltage[1]);
+    w.tp = tp;
+    w.hp = hp;
+    w.hpw = hpw;
+    w.pa = pa;
+    w.pb = pb;
+    w.pentode = &pentode;
+    w.n = n;
+    w.kv = kv;
+    w.z2 = z2;
+    w.ysp = ysp;
+    w.gw = gw;
+    w.windingCapacitance = ot.windingCapacitance;
+    w.ra = ra;
+    w.rb = rb;
+    w.b1 = b1;
+    w.b2 = b2;
+    w.v0 = v0;
+    w.cv0 = cv0;
+    w.x0 = x0;
+    w.vp = vp;
+    w.lh = lh;
+    w.e = e;
+    w.hh = hh;
+    w.wt = wt;
+    w.fh = fh;
+    w.ia0 = ia0;
+    w.ib0 = ib0;
+    w.previousOutputNodeVoltage = previousOutputNodeVoltage;
+    w.context = context;
+    w.predicted = predicted;
+    w.predictedFlux = predictedFlux;
+}
 
-    PushPullProblem pp;
-    pp.pentode = &pentode;
-    pp.supplyVoltage = b1;
-    pp.primaryResistanceA = ra;
-    pp.primaryResistanceB = rb;
-    pp.previousPlateCurrentA = ia0;
-    pp.previousPlateCurrentB = ib0;
-    pp.previousWindingCapCurrent = s.windingCapCurrent;
-    pp.valveA = valveA;
-    pp.valveB = valveB;
-    pp.core = context;
-    pp.fluxSlope = hp;
-    pp.fluxOffset = fh;
-    pp.windingCapacitance = ot.windingCapacitance;
-    pp.windingHalfStep = hpw;
-    pp.previousPrimaryVoltage = v0;
-    pp.loadConductance = ysp;
-    pp.loadHistoryCurrent = e;
-    pp.coreResult = predicted;
-    pp.coreResultFlux = predictedFlux;
-
-    const double halfWidth = pushPullBracketHalfWidth(pp);
-    const double v = solvePushPullOutput(2.0 * v0 - s.previousPrimaryVoltage, -halfWidth, halfWidth, pp,
-                                         solverTolerance);
+double AmpCircuit::finishPowerStep(ChannelCircuitState& s, const PowerStep& w, const PushPullProblem& pp,
+                                   const PentodeCurrents& valveA, const PentodeCurrents& valveB, double v)
+{
+    const double tp = w.tp;
+    const double hp = w.hp;
+    const double pa = w.pa;
+    const double pb = w.pb;
+    const PentodeSpec& pentode = *w.pentode;
+    const double n = w.n;
+    const double kv = w.kv;
+    const double z2 = w.z2;
+    const double ysp = w.ysp;
+    const double gw = w.gw;
+    const double ra = w.ra;
+    const double rb = w.rb;
+    const double b1 = w.b1;
+    const double v0 = w.v0;
+    const double cv0 = w.cv0;
+    const double x0 = w.x0;
+    const double vp = w.vp;
+    const double lh = w.lh;
+    const double e = w.e;
+    const double hh = w.hh;
+    const double wt = w.wt;
+    const double fh = w.fh;
+    const double ia0 = w.ia0;
+    const double ib0 = w.ib0;
+    const double previousOutputNodeVoltage = w.previousOutputNodeVoltage;
+    const TransformerPrimaryContext& context = w.context;
 
     s.previousPrimaryVoltage = v0;
     s.primaryVoltage = v;
@@ -786,5 +903,8 @@ double AmpCircuit::stepPowerSection(ChannelCircuitState& s, double previousOutpu
     s.heldOutput = y;
     return y;
 }
+
+template void AmpCircuit::stepPowerLanes<1>(ChannelCircuitState* const (&)[1], const double (&)[1], double (&)[1]);
+template void AmpCircuit::stepPowerLanes<2>(ChannelCircuitState* const (&)[2], const double (&)[2], double (&)[2]);
 
 } // namespace vantor

@@ -40,6 +40,68 @@ PentodeCurrents solveScreenNode(const ScreenProblem& problem, double vg1, double
     return pentodeCurrent(vg1, vs, row);
 }
 
+void solveScreenNodePair(const ScreenProblem& problem, double vg1A, double vs0A, double vpA, double vg1B,
+                         double vs0B, double vpB, PentodeCurrents& a, PentodeCurrents& b)
+{
+    const PentodeSpec& row = *problem.pentode;
+    const double supply = problem.screenSupply;
+    const double capConductance = screenCapacitance / problem.powerStep;
+    const double conductance = 1.0 / row.screenResistor + capConductance;
+    const double share = row.screenShare;
+    auto clampScreen = [supply](double v) { return v > supply ? supply : (v < 0.0 ? 0.0 : v); };
+
+    const double vg1[2] = { vg1A, vg1B };
+    const double source[2] = { supply / row.screenResistor + capConductance * vs0A,
+                                supply / row.screenResistor + capConductance * vs0B };
+    const double vpp[2] = { vpA > 0.0 ? vpA : 0.0, vpB > 0.0 ? vpB : 0.0 };
+    double vs[2] = { clampScreen(vs0A), clampScreen(vs0B) };
+    PentodeCurrents* result[2] = { &a, &b };
+    bool active[2] = { true, true };
+
+    for (int step = 0; step < screenMaxSteps && (active[0] || active[1]); ++step)
+    {
+        PentodeCurrents c[2];
+        if (active[0] && active[1])
+        {
+            pentodeCurrentPair(vg1[0], vs[0], vg1[1], vs[1], row, c[0], c[1]);
+        }
+        else
+        {
+            const int only = active[0] ? 0 : 1;
+            c[only] = pentodeCurrent(vg1[only], vs[only], row);
+        }
+        for (int v = 0; v < 2; ++v)
+        {
+            if (!active[v])
+                continue;
+            const double ratio = vpp[v] / (2.0 * c[v].kneeVoltage);
+            const double q = ratio * ratio;
+            const double screenCurrent = c[v].screenCurrent + share * c[v].spaceCurrent / (1.0 + q);
+            const double residual = conductance * vs[v] + screenCurrent - source[v];
+            if (std::fabs(residual) < screenTolerance)
+            {
+                *result[v] = c[v];
+                active[v] = false;
+                continue;
+            }
+            const double onePlusQ = 1.0 + q;
+            const double screenSlope = share
+                                           * (c[v].spaceCurrentPerScreenVolt / onePlusQ
+                                              + 2.0 * c[v].spaceCurrent * q * c[v].kneePerScreenVolt
+                                                    / (onePlusQ * onePlusQ * c[v].kneeVoltage))
+                                       + c[v].screenCurrentPerScreenVolt;
+            vs[v] = clampScreen(vs[v] - residual / (conductance + (screenSlope > 0.0 ? screenSlope : 0.0)));
+        }
+    }
+
+    if (active[0] && active[1])
+        pentodeCurrentPair(vg1[0], vs[0], vg1[1], vs[1], row, a, b);
+    else if (active[0])
+        a = pentodeCurrent(vg1[0], vs[0], row);
+    else if (active[1])
+        b = pentodeCurrent(vg1[1], vs[1], row);
+}
+
 NewtonEvaluation pushPullResidual(PushPullProblem& problem, double v)
 {
     const PentodeSpec& row = *problem.pentode;

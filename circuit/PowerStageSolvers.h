@@ -30,6 +30,10 @@ struct ScreenProblem
 // Returns the currents at the solved screen voltage, which is their screenVoltage field.
 PentodeCurrents solveScreenNode(const ScreenProblem& problem, double vg1, double vs0, double vp);
 
+// The screens of both output valves at once, each exactly as solveScreenNode solves it.
+void solveScreenNodePair(const ScreenProblem& problem, double vg1A, double vs0A, double vpA, double vg1B,
+                         double vs0B, double vpB, PentodeCurrents& a, PentodeCurrents& b);
+
 // The primary node of the output transformer; the residual reads it and writes the core outputs.
 struct PushPullProblem
 {

@@ -214,20 +214,16 @@ void triodeCurrentPair(double vpkA, double vgkA, double vpkB, double vgkB, const
     }
 }
 
-PentodeCurrents pentodeCurrent(double vg1, double vg2, const PentodeSpec& row)
+namespace
 {
-    if (vg2 < 1e-9)
-        return { 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0 };
-
-    const PentodeConstants k = pentodeConstants(row);
-    const double s = std::sqrt(1.0 + vg2 * vg2);
-    const double inverseS = 1.0 / s;
-    const SoftplusResult sp = softplus(row.kp * (k.inverseMu + vg1 * inverseS));
-    const double e1 = vg2 * sp.value * k.inverseKp;
+// Everything of pentodeCurrent after its transcendental functions: s = sqrt(1 + vg2^2) as its
+// reciprocal, the softplus and the power p = E1^(ex - 1) (0 when E1 <= 1e-30).
+PentodeCurrents pentodeFinish(double vg1, double vg2, const PentodeSpec& row, const PentodeConstants& k,
+                              double inverseS, const SoftplusResult& sp, double e1, double p)
+{
     const double slopePerS = sp.slope * inverseS;
     const double e1PerScreenVolt = sp.value * k.inverseKp - vg2 * vg2 * vg1 * slopePerS * inverseS * inverseS;
     const double e1PerGridVolt = vg2 * slopePerS;
-    const double p = e1 > 1e-30 ? positivePower(e1, k.exMinusOne) : 0.0;
     const double drive = vg1 + vg2 * k.inverseMu;
     const double x = drive > 0.0 ? drive : 0.0;
 
@@ -253,6 +249,54 @@ PentodeCurrents pentodeCurrent(double vg1, double vg2, const PentodeSpec& row)
     result.screenCurrentPerScreenVolt =
         rootE1 * (1.5 + 3.5 * row.screenCurvature * e1 * e1) * k.inverseKg2 * e1PerScreenVolt;
     return result;
+}
+
+constexpr PentodeCurrents deadPentode = { 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0 };
+} // namespace
+
+PentodeCurrents pentodeCurrent(double vg1, double vg2, const PentodeSpec& row)
+{
+    if (vg2 < 1e-9)
+        return deadPentode;
+
+    const PentodeConstants k = pentodeConstants(row);
+    const double s = std::sqrt(1.0 + vg2 * vg2);
+    const double inverseS = 1.0 / s;
+    const SoftplusResult sp = softplus(row.kp * (k.inverseMu + vg1 * inverseS));
+    const double e1 = vg2 * sp.value * k.inverseKp;
+    const double p = e1 > 1e-30 ? positivePower(e1, k.exMinusOne) : 0.0;
+    return pentodeFinish(vg1, vg2, row, k, inverseS, sp, e1, p);
+}
+
+void pentodeCurrentPair(double vg1A, double vg2A, double vg1B, double vg2B, const PentodeSpec& row,
+                        PentodeCurrents& a, PentodeCurrents& b)
+{
+    // Each valve exactly as pentodeCurrent; a cut-off screen is worked through with a stand-in.
+    const bool liveA = !(vg2A < 1e-9);
+    const bool liveB = !(vg2B < 1e-9);
+    const double sa = liveA ? vg2A : 1.0;
+    const double sb = liveB ? vg2B : 1.0;
+
+    const PentodeConstants k = pentodeConstants(row);
+    const double inverseSA = 1.0 / std::sqrt(1.0 + sa * sa);
+    const double inverseSB = 1.0 / std::sqrt(1.0 + sb * sb);
+    const double xA = row.kp * (k.inverseMu + vg1A * inverseSA);
+    const double xB = row.kp * (k.inverseMu + vg1B * inverseSB);
+    const double expA = std::exp(-std::fabs(xA));
+    const double expB = std::exp(-std::fabs(xB));
+    const SoftplusResult spA = softplusWith(xA, expA);
+    const SoftplusResult spB = softplusWith(xB, expB);
+    const double e1A = sa * spA.value * k.inverseKp;
+    const double e1B = sb * spB.value * k.inverseKp;
+    const bool powerA = e1A > 1e-30;
+    const bool powerB = e1B > 1e-30;
+    const double logA = std::log(powerA ? e1A : 1.0);
+    const double logB = std::log(powerB ? e1B : 1.0);
+    const double pA = std::exp(k.exMinusOne * logA);
+    const double pB = std::exp(k.exMinusOne * logB);
+
+    a = liveA ? pentodeFinish(vg1A, sa, row, k, inverseSA, spA, e1A, powerA ? pA : 0.0) : deadPentode;
+    b = liveB ? pentodeFinish(vg1B, sb, row, k, inverseSB, spB, e1B, powerB ? pB : 0.0) : deadPentode;
 }
 
 namespace

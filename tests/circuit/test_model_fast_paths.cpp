@@ -4,6 +4,7 @@
 
 #include "circuit/AmpCircuit.h"
 #include "circuit/CircuitEngine.h"
+#include "circuit/PowerStageSolvers.h"
 #include "circuit/ValveEquations.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,80 @@ TEST(TriodeCurrentPair, EachValveBitIdenticalToTriodeCurrent)
                             EXPECT_TRUE(sameCurrents(a2, ra));
                         }
                     }
+}
+
+TEST(PentodeCurrentPair, EachValveBitIdenticalToPentodeCurrent)
+{
+    const double grids[] = { -200.0, -60.0, -35.0, -12.0, -2.0, 0.0, 3.0 };
+    const double screens[] = { -1.0, 0.0, 5e-10, 2.0, 120.0, 300.0, 420.0 };
+    for (const PentodeSpec& row : pentodeSpecs)
+        for (double vg1 : grids)
+            for (double vg2 : screens)
+            {
+                PentodeCurrents a {}, b {};
+                pentodeCurrentPair(vg1, vg2, -30.0, 380.0, row, a, b);
+                const PentodeCurrents ra = pentodeCurrent(vg1, vg2, row);
+                const PentodeCurrents rb = pentodeCurrent(-30.0, 380.0, row);
+                EXPECT_EQ(0, std::memcmp(&a, &ra, sizeof a)) << row.name << " " << vg1 << " " << vg2;
+                EXPECT_EQ(0, std::memcmp(&b, &rb, sizeof b)) << row.name;
+                pentodeCurrentPair(vg1, 0.0, vg1, vg2, row, a, b);
+                EXPECT_EQ(0, std::memcmp(&b, &ra, sizeof b)) << row.name << " " << vg1 << " " << vg2;
+            }
+}
+
+// The paired screen solve gives each valve what solveScreenNode gives it, whichever valve
+// converges first (or neither, after six steps).
+TEST(ScreenNodePair, EachValveBitIdenticalToSolveScreenNode)
+{
+    for (const PentodeSpec& row : pentodeSpecs)
+    {
+        ScreenProblem problem;
+        problem.pentode = &row;
+        problem.powerStep = 1.0 / 96000.0;
+        problem.screenSupply = row.nominalSupplyVoltage - 20.0;
+        const double cases[][3] = { { row.nominalBiasVoltage, 380.0, 400.0 }, { -2.0, 380.0, 30.0 },
+                                    { row.nominalBiasVoltage, 500.0, -5.0 },  { -150.0, -3.0, 400.0 },
+                                    { 0.0, 200.0, 10.0 },                      { row.nominalBiasVoltage, 395.0, 260.0 } };
+        for (const auto& a : cases)
+            for (const auto& b : cases)
+            {
+                PentodeCurrents pa {}, pb {};
+                solveScreenNodePair(problem, a[0], a[1], a[2], b[0], b[1], b[2], pa, pb);
+                const PentodeCurrents ra = solveScreenNode(problem, a[0], a[1], a[2]);
+                const PentodeCurrents rb = solveScreenNode(problem, b[0], b[1], b[2]);
+                EXPECT_EQ(0, std::memcmp(&pa, &ra, sizeof pa)) << row.name;
+                EXPECT_EQ(0, std::memcmp(&pb, &rb, sizeof pb)) << row.name;
+            }
+    }
+}
+
+// Stepping both channels side by side gives each channel what stepChannel gives it alone, on
+// power steps and in between (divisor 2), with the channels far apart.
+TEST(ChannelPair, EachChannelBitIdenticalToStepChannel)
+{
+    for (int divisor : { 1, 2 })
+    {
+        AmpCircuit a;
+        a.powerStepDivisor = divisor;
+        a.prewarp = true;
+        CircuitSettings settings;
+        settings.drive = 0.9;
+        a.setTargetSettings(settings);
+        a.prepare(16000.0, 2);
+        AmpCircuit b = a;
+        for (int n = 0; n < 3000; ++n)
+        {
+            const double x = 0.8 * std::sin(0.021 * n) + 0.1 * std::sin(0.37 * n);
+            double l = x, r = n % 400 < 200 ? 0.0 : -0.5 * x;
+            a.stepChannelPair(a.channelStates[0], a.channelStates[1], l, r);
+            const double lb = b.stepChannel(b.channelStates[0], x);
+            const double rb = b.stepChannel(b.channelStates[1], n % 400 < 200 ? 0.0 : -0.5 * x);
+            ASSERT_TRUE(sameBits(l, lb) && sameBits(r, rb)) << "divisor " << divisor << " sample " << n;
+            a.powerSubStep = (a.powerSubStep + 1) % divisor;
+            b.powerSubStep = a.powerSubStep;
+        }
+        EXPECT_EQ(0, std::memcmp(a.channelStates, b.channelStates, sizeof a.channelStates));
+    }
 }
 
 // A row that is not one of the table's own (a copy) goes through the same constants.
