@@ -23,9 +23,11 @@ LangevinResult langevin(double x)
         return { std::copysign(1.0, x) - 1.0 / x, 1.0 / (x * x) };
 
     const double e = std::exp(-2.0 * s);
-    const double oneMinusE = 1.0 - e;
-    const double value = std::copysign((1.0 + e) / oneMinusE - 1.0 / s, x);
-    const double slope = 1.0 / (x * x) - 4.0 * e / (oneMinusE * oneMinusE);
+    // Two reciprocals serve the four quotients of coth x - 1/x and its slope.
+    const double inverseOneMinusE = 1.0 / (1.0 - e);
+    const double inverseS = 1.0 / s;
+    const double value = std::copysign((1.0 + e) * inverseOneMinusE - inverseS, x);
+    const double slope = inverseS * inverseS - 4.0 * e * inverseOneMinusE * inverseOneMinusE;
     return { value, slope };
 }
 
@@ -37,9 +39,10 @@ CoreMagnetisationResult coreMagnetisation(double he, double hePrevious, double i
     const double k = core.pinning;
     const double c = core.reversibility;
 
-    const LangevinResult l = langevin(he / a);
+    const double inverseA = 1.0 / a;
+    const LangevinResult l = langevin(he * inverseA);
     const double anhysteretic = ms * l.value;
-    const double anhystereticSlope = (ms / a) * l.slope;
+    const double anhystereticSlope = ms * inverseA * l.slope;
 
     const double d = he - hePrevious;
     const double gap = anhysteretic - irreversiblePrevious;
@@ -49,9 +52,10 @@ CoreMagnetisationResult coreMagnetisation(double he, double hePrevious, double i
     {
         // The field moves towards the anhysteretic curve: implicit pinning step.
         const double ad = std::fabs(d);
-        const double w = ad / (k + ad);
+        const double inverseKAd = 1.0 / (k + ad);
+        const double w = ad * inverseKAd;
         irreversible = irreversiblePrevious + w * gap;
-        irreversibleSlope = std::copysign(k / ((k + ad) * (k + ad)), d) * gap + w * anhystereticSlope;
+        irreversibleSlope = std::copysign(k * inverseKAd * inverseKAd, d) * gap + w * anhystereticSlope;
     }
 
     CoreMagnetisationResult result;
@@ -70,16 +74,17 @@ CoreMagnetisationResult coreStart(const CoreState& previous, const TransformerCo
     return coreMagnetisation(hePrevious, hePrevious, previous.irreversibleMagnetisation, core);
 }
 
-CoreStepResult coreStepFrom(double flux, const CoreState& previous, const TransformerCore& core, double step,
-                            const CoreMagnetisationResult& start)
+constexpr double inverseMu0 = 1.0 / vacuumPermeability;
+
+CoreStepResult coreStepFrom(double flux, const CoreState& previous, const TransformerCore& core,
+                            const CoreStepConstants& k, const CoreMagnetisationResult& start)
 {
     constexpr double mu0 = vacuumPermeability;
     const double alpha = core.interdomainCoupling;
     const double oneMinusAlpha = 1.0 - alpha;
-    const double fluxArea = coreFluxArea(core);
 
-    const double b = flux / fluxArea;
-    const double u = b / mu0;
+    const double b = flux * k.inverseFluxArea;
+    const double u = b * inverseMu0;
     const double hePrevious = previous.fieldStrength + alpha * previous.magnetisation;
     const double irreversiblePrevious = previous.irreversibleMagnetisation;
 
@@ -137,40 +142,55 @@ CoreStepResult coreStepFrom(double flux, const CoreState& previous, const Transf
     result.state.magnetisation = m.magnetisation;
     result.state.irreversibleMagnetisation = m.irreversibleMagnetisation;
 
-    const double n = core.turns;
-    const double fieldPerTesla = (1.0 - alpha * m.slope) / (mu0 * (1.0 + oneMinusAlpha * m.slope));
-    const double staticSlope = (core.pathLength * fieldPerTesla + core.airGap / mu0) / (n * n * core.area);
-    const double eddyPerStep = coreEddyConductance(core) / step;
+    const double fieldPerTesla = (1.0 - alpha * m.slope) * inverseMu0 / (1.0 + oneMinusAlpha * m.slope);
+    const double staticSlope = (core.pathLength * fieldPerTesla + k.gapOverMu0) * k.staticScale;
 
-    result.current = (core.pathLength * result.state.fieldStrength + core.airGap * b / mu0) / n
-                     + eddyPerStep * (flux - previous.flux);
-    result.currentSlope = staticSlope + eddyPerStep;
+    result.current = (core.pathLength * result.state.fieldStrength + k.gapOverMu0 * b) * k.inverseTurns
+                     + k.eddyPerStep * (flux - previous.flux);
+    result.currentSlope = staticSlope + k.eddyPerStep;
     return result;
 }
 } // namespace
 
+CoreStepConstants coreStepConstants(const TransformerCore& core, double step, double halfStep)
+{
+    CoreStepConstants k;
+    k.inverseFluxArea = 1.0 / coreFluxArea(core);
+    k.inverseTurns = 1.0 / core.turns;
+    k.gapOverMu0 = core.airGap * inverseMu0;
+    k.staticScale = 1.0 / (core.turns * core.turns * core.area);
+    k.eddyConductance = coreEddyConductance(core);
+    k.eddyPerStep = k.eddyConductance / step;
+    k.inverseHalfStep = 1.0 / halfStep;
+    k.inverseStep = 1.0 / step;
+    return k;
+}
+
 CoreStepResult coreStep(double flux, const CoreState& previous, const TransformerCore& core, double step)
 {
-    return coreStepFrom(flux, previous, core, step, coreStart(previous, core));
+    return coreStepFrom(flux, previous, core, coreStepConstants(core, step, step), coreStart(previous, core));
 }
 
 void prepareTransformerPrimary(TransformerPrimaryContext& context)
 {
     context.start = coreStart(context.state, context.core);
+    context.constants = coreStepConstants(context.core, context.step, context.halfStep);
     context.startReady = true;
 }
 
 CoreStepResult transformerPrimary(const TransformerPrimaryContext& context, double flux)
 {
-    CoreStepResult r = context.startReady
-                           ? coreStepFrom(flux, context.state, context.core, context.step, context.start)
-                           : coreStep(flux, context.state, context.core, context.step);
-    const double ge = coreEddyConductance(context.core);
+    const CoreStepConstants k = context.startReady
+                                    ? context.constants
+                                    : coreStepConstants(context.core, context.step, context.halfStep);
+    CoreStepResult r = coreStepFrom(flux, context.state, context.core, k,
+                                    context.startReady ? context.start : coreStart(context.state, context.core));
+    const double ge = k.eddyConductance;
     // Replace the backward difference by the trapezoidal estimate of the primary voltage.
     r.current += ge
-                 * ((flux - context.previousFlux) / context.halfStep - context.previousVoltage
-                    - (flux - context.state.flux) / context.step);
-    r.currentSlope += ge * (1.0 / context.halfStep - 1.0 / context.step);
+                 * ((flux - context.previousFlux) * k.inverseHalfStep - context.previousVoltage
+                    - (flux - context.state.flux) * k.inverseStep);
+    r.currentSlope += ge * (k.inverseHalfStep - k.inverseStep);
     return r;
 }
 

@@ -68,6 +68,21 @@ struct CoreMagnetisationResult
     double slope;                     // dM/dHe
 };
 
+// Per-core, per-step factors of a core evaluation (reciprocals of its fixed divisors).
+struct CoreStepConstants
+{
+    double inverseFluxArea;   // 1 / (N A)
+    double inverseTurns;      // 1 / N
+    double gapOverMu0;        // g / mu0
+    double staticScale;       // 1 / (N^2 A)
+    double eddyPerStep;       // Ge / step
+    double eddyConductance;   // Ge
+    double inverseHalfStep;   // 1 / halfStep (transformerPrimary)
+    double inverseStep;       // 1 / step
+};
+
+CoreStepConstants coreStepConstants(const TransformerCore& core, double step, double halfStep);
+
 // Everything transformerPrimary reads besides the flux.
 struct TransformerPrimaryContext
 {
@@ -83,6 +98,7 @@ struct TransformerPrimaryContext
     // evaluations of a power step. Optional; without it every evaluation computes it again.
     bool startReady = false;
     CoreMagnetisationResult start = {};
+    CoreStepConstants constants = {};
 };
 
 // Fills the context's starting evaluation; call after state and core are final.
