@@ -207,6 +207,9 @@ void AmpCircuit::stepPreampLanes(ChannelCircuitState* const (&states)[L], const 
     const double shuntShape = 5.0 * currentSettings.transformer + 0.2;
     const double couplingCapacitance = currentSettings.couplingNf * 1e-9;
     const double b4 = supply.bPlus[3];
+    const double potUpper = powerPotUpperLeg(masterWiper);
+    const double potLower = powerPotLowerLeg(masterWiper);
+    const double potTotal = potUpper + potLower;
 
     double cin0[L], cin1[L], vs[L], seriesResistance[L], historyVoltage[L];
     InputNodeProblem in[L];
@@ -214,8 +217,8 @@ void AmpCircuit::stepPreampLanes(ChannelCircuitState* const (&states)[L], const 
     {
         ChannelCircuitState& s = *states[c];
         previousOutputNodeVoltage[c] = s.outputNodeVoltage;
-        cin0[c] = triodeInputCapacitance(0, s.stages[0], triode, stageSpec, masterWiper);
-        cin1[c] = triodeInputCapacitance(1, s.stages[1], triode, stageSpec, masterWiper);
+        cin0[c] = triodeInputCapacitanceWithPot(0, s.stages[0], triode, stageSpec, potTotal);
+        cin1[c] = triodeInputCapacitanceWithPot(1, s.stages[1], triode, stageSpec, potTotal);
 
         // ---- Input network ----
         vs[c] = inputs[c] * inputGain * inputVoltsPerUnit;
@@ -359,6 +362,9 @@ void AmpCircuit::stepPreampLanes(ChannelCircuitState* const (&states)[L], const 
                     pr.pot.gridResistance = triode.gridResistance;
                     pr.pot.timeStep = T;
                     pr.pot.halfStep = hw;
+                    pr.pot.legsGiven = true;
+                    pr.pot.upperLeg = potUpper;
+                    pr.pot.lowerLeg = potLower;
                     preparePowerPotNetwork(pr.pot);
                 }
             }

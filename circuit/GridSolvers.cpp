@@ -44,7 +44,9 @@ GridNetworkSetup gridNetworkSetup(double previousCapacitorVoltage, double previo
     // Input capacitance as a companion conductance.
     g.inputConductance = inputCapacitance / inputHalfStep;
 
-    g.nodeConductance = 1.0 / g.seriesTotal + 1.0 / leakResistance + g.inputConductance;
+    g.inverseSeriesTotal = 1.0 / g.seriesTotal;
+    g.nodeConductance = g.inverseSeriesTotal + 1.0 / leakResistance + g.inputConductance;
+    g.inverseNodeConductance = 1.0 / g.nodeConductance;
     g.leakCurrent = leakReturnVoltage / leakResistance;
     g.capHistoryCurrent = g.inputConductance * previousGridVoltage;
     g.previousInputCapCurrent = previousInputCapCurrent;
@@ -60,10 +62,10 @@ GridNetworkSetup gridNetworkSetup(double previousCapacitorVoltage, double previo
 GridNetworkResult gridNetworkAt(const GridNetworkSetup& g, double sourceVoltage)
 {
     double nodeConductance = g.nodeConductance;
-    const double nortonCurrent = (sourceVoltage - g.historyVoltage) / g.seriesTotal + g.leakCurrent
+    const double nortonCurrent = (sourceVoltage - g.historyVoltage) * g.inverseSeriesTotal + g.leakCurrent
                                  + g.capHistoryCurrent + g.previousInputCapCurrent;
 
-    double node = nortonCurrent / nodeConductance;
+    double node = nortonCurrent * g.inverseNodeConductance;
     double gridCurrent = 0.0;
 
     if (node > g.onset)
@@ -81,10 +83,10 @@ GridNetworkResult gridNetworkAt(const GridNetworkSetup& g, double sourceVoltage)
 
     GridNetworkResult result;
     result.gridVoltage = node;
-    result.seriesCurrent = (sourceVoltage - g.historyVoltage - node) / g.seriesTotal;
+    result.seriesCurrent = (sourceVoltage - g.historyVoltage - node) * g.inverseSeriesTotal;
     result.gridCurrent = gridCurrent;
     result.capacitorVoltage = g.historyVoltage + g.capResistance * result.seriesCurrent;
-    result.inputConductance = (1.0 - 1.0 / (nodeConductance * g.seriesTotal)) / g.seriesTotal;
+    result.inputConductance = (1.0 - 1.0 / (nodeConductance * g.seriesTotal)) * g.inverseSeriesTotal;
     result.gridCapCurrent = g.inputConductance * (node - g.previousGridVoltage) - g.previousInputCapCurrent;
     return result;
 }
@@ -117,9 +119,16 @@ double powerPotUpperLeg(double masterWiper)
 double triodeInputCapacitance(int stage, const PreampStageState& stageState, const TriodeSpec& triode,
                               const PreampStageSpec& stages, double masterWiper)
 {
+    const double pot = stage == 0 ? 0.0 : powerPotUpperLeg(masterWiper) + powerPotLowerLeg(masterWiper);
+    return triodeInputCapacitanceWithPot(stage, stageState, triode, stages, pot);
+}
+
+double triodeInputCapacitanceWithPot(int stage, const PreampStageState& stageState, const TriodeSpec& triode,
+                                     const PreampStageSpec& stages, double potResistance)
+{
     const int index = stage == 0 ? 0 : 1;
-    const double externalLoad = index == 0 ? stages.interstageSeriesResistor + stages.interstageLeakResistor
-                                           : powerPotUpperLeg(masterWiper) + powerPotLowerLeg(masterWiper);
+    const double externalLoad =
+        index == 0 ? stages.interstageSeriesResistor + stages.interstageLeakResistor : potResistance;
     const double gain = stageState.transconductance
                         / (1.0 / stages.plateResistors[index] + stageState.plateConductance + 1.0 / externalLoad);
     return triode.cathodeGridCapacitance + triode.gridPlateCapacitance * (1.0 + gain);
@@ -129,10 +138,11 @@ namespace
 {
 GridNetworkSetup powerPotSetup(const PowerPotProblem& problem)
 {
+    const double upper = problem.legsGiven ? problem.upperLeg : powerPotUpperLeg(problem.masterWiper);
+    const double lower = problem.legsGiven ? problem.lowerLeg : powerPotLowerLeg(problem.masterWiper);
     return gridNetworkSetup(problem.coupling.capacitorVoltage, problem.coupling.gridVoltage,
-                            problem.inverterTailVoltage, 0.0,
-                            powerPotUpperLeg(problem.masterWiper) + problem.plateResistance,
-                            powerPotLowerLeg(problem.masterWiper), problem.couplingCapacitance,
+                            problem.inverterTailVoltage, 0.0, upper + problem.plateResistance, lower,
+                            problem.couplingCapacitance,
                             problem.inverterInputCapacitance, problem.gridResistance, problem.timeStep,
                             problem.coupling.seriesCurrent, problem.coupling.gridCapCurrent, problem.halfStep);
 }

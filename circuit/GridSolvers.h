@@ -29,13 +29,15 @@ struct GridNetworkResult
 };
 
 // The parts of one grid node that do not depend on its source voltage, so a solver that varies
-// only the source evaluates the node without recomputing them. gridNetworkAt(setup, v) gives
-// exactly what gridNetwork gives for the same inputs.
+// only the source evaluates the node without recomputing them (and multiplies by reciprocals
+// where the closed form divides). gridNetwork is gridNetworkAt of its own setup.
 struct GridNetworkSetup
 {
     double capResistance;          // coupling companion resistance
     double historyVoltage;         // coupling companion history voltage
     double seriesTotal;            // companion plus series resistance
+    double inverseSeriesTotal;     // its reciprocal
+    double inverseNodeConductance; // reciprocal of nodeConductance
     double inputConductance;       // input-capacitance companion conductance
     double nodeConductance;        // without grid conduction
     double leakCurrent;            // leak return voltage / leak resistance
@@ -69,6 +71,11 @@ GridNetworkResult gridNetwork(double sourceVoltage, double previousCapacitorVolt
 double triodeInputCapacitance(int stage, const PreampStageState& stageState, const TriodeSpec& triode,
                               const PreampStageSpec& stages, double masterWiper);
 
+// The same with the power-pot network's total resistance (upper plus lower leg, which stage 1
+// sees as its external load) already worked out.
+double triodeInputCapacitanceWithPot(int stage, const PreampStageState& stageState, const TriodeSpec& triode,
+                                     const PreampStageSpec& stages, double potResistance);
+
 // Lower leg of the 1 MOhm audio-taper power pot (in parallel with 470 kOhm) and its upper leg
 // plus the 22 kOhm series resistor, for a wiper position clamped into 0..1.
 double powerPotLowerLeg(double masterWiper);
@@ -87,6 +94,12 @@ struct PowerPotProblem
     double gridResistance = 0.0;            // inverter grid conduction (preamp triode type)
     double timeStep = 0.0;                  // T, full step of the coupling capacitor
     double halfStep = 0.0;                  // pre-warped half step of the input capacitance
+
+    // Optional: the pot's legs for masterWiper already worked out (powerPotUpperLeg and
+    // powerPotLowerLeg), so preparing does not compute them again.
+    bool legsGiven = false;
+    double upperLeg = 0.0;
+    double lowerLeg = 0.0;
 
     // Filled by preparePowerPotNetwork once the fields above are final; evalPowerPotNetwork then
     // evaluates only what depends on the plate current.
