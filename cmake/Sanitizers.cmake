@@ -41,6 +41,4 @@ if(VANTOR_SANITIZER_FLAGS)
   message(STATUS "VANTOR sanitizer flags: ${VANTOR_SANITIZER_FLAGS}")
   add_compile_options(${VANTOR_SANITIZER_FLAGS})
   add_link_options(${VANTOR_SANITIZER_FLAGS})
-  # A sanitizer run is there to find faults, not to be fast; keep assertions of the code under test.
-  add_compile_definitions(VANTOR_SANITIZED=1)
 endif()

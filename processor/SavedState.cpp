@@ -160,6 +160,40 @@ bool isNestedTooDeeply (const void* data, int sizeInBytes)
     return elementNestingDepth (bytes + 8, length, maximumNesting) > maximumNesting;
 }
 
+bool hasUnparseableText (const void* data, int sizeInBytes)
+{
+    // The same text that AudioProcessor::getXmlFromBinary hands to the parser.
+    if (data == nullptr || sizeInBytes <= 8)
+        return false;
+
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
+        return false;
+
+    const auto textLength = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
+
+    if (textLength <= 0)
+        return false;
+
+    const char* text = bytes + 8;
+    const auto length = static_cast<std::size_t> (std::min (sizeInBytes - 8, textLength));
+
+    // The parser stops at the first zero byte.
+    std::size_t end = 0;
+    while (end < length && text[end] != 0)
+        ++end;
+
+    if (! juce::CharPointer_UTF8::isValidString (text, static_cast<int> (end)))
+        return true;
+
+    for (std::size_t i = 1; i + 1 < end; ++i)
+        if (text[i] == '<' && text[i + 1] == '?')
+            return true;
+
+    return false;
+}
+
 bool isNumericText (const juce::String& text)
 {
     const auto trimmed = text.trim();

@@ -25,6 +25,13 @@ int elementNestingDepth (const char* text, std::size_t length, int limit);
 // a block it would not parse at all is not too deep.
 bool isNestedTooDeeply (const void* data, int sizeInBytes);
 
+// True when a block in JUCE's binary XML wrapper holds text that JUCE's XML parser cannot be
+// trusted with: bytes that are not valid UTF-8 (the parser then reads past the end of its text),
+// or a processing instruction ("<?") anywhere but at the very start (one among an element's
+// children, followed by text, makes the parser loop for ever). The processor writes neither.
+// Looks at exactly the text that AudioProcessor::getXmlFromBinary would parse.
+bool hasUnparseableText (const void* data, int sizeInBytes);
+
 // True when a text is a plain decimal number (optional sign, digits with an optional point,
 // optional exponent), with nothing else around it but white space.
 bool isNumericText (const juce::String& text);

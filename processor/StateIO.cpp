@@ -16,7 +16,7 @@ void VANTORAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (data == nullptr || sizeInBytes < 1 || sizeInBytes > SavedState::maximumBytes)
         return;
 
-    if (SavedState::isNestedTooDeeply (data, sizeInBytes))
+    if (SavedState::isNestedTooDeeply (data, sizeInBytes) || SavedState::hasUnparseableText (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
