@@ -189,6 +189,7 @@ TEST_P (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
     juce::AudioBuffer<float> storage (channels, 64);
     juce::MidiBuffer midi;
     int position = 0;
+    int audibleBlocks = 0;
 
     for (const auto& step : hostSession())
     {
@@ -218,12 +219,18 @@ TEST_P (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
                 counts = scope.counts();
             }
             position += size;
+            if (! step.bypassed && block.getNumSamples() > 0 && block.getMagnitude (0, 0, size) > 1.0e-4f)
+                ++audibleBlocks;
 
             EXPECT_TRUE (counts.clean()) << "step \"" << step.name << "\", block of " << size << " samples: "
                                          << counts.allocations << " allocations, " << counts.releases
                                          << " releases, " << counts.locks << " locks";
         }
     }
+
+    // The blocks really went through the circuit (a processor that silenced everything would pass
+    // the counts trivially).
+    EXPECT_GT (audibleBlocks, 50);
 }
 
 INSTANTIATE_TEST_SUITE_P (Layouts, RealtimeSafety, ::testing::Values (Layout::mono, Layout::stereo),

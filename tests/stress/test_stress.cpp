@@ -163,6 +163,7 @@ TEST_P (Stress, RandomAutomationBlockSizesAndHostileInputKeepOutputAndStateFinit
 
     std::int64_t done = 0;
     int blockIndex = 0;
+    float loudest = 0.0f;
     while (done < total)
     {
         automate();
@@ -170,11 +171,15 @@ TEST_P (Stress, RandomAutomationBlockSizesAndHostileInputKeepOutputAndStateFinit
         const Input input = inputs[random() % 5];
         const std::string context = "seed " + std::to_string (seedFor (rate)) + ", block " + std::to_string (blockIndex)
                                     + " (" + std::to_string (size) + " samples of " + inputName (input) + ")";
-        if (runBlock (size, input, context) < 0.0f)
+        const float peak = runBlock (size, input, context);
+        if (peak < 0.0f)
             return;
+        loudest = std::max (loudest, peak);
         done += size;
         ++blockIndex;
     }
+    // The blocks really went through the circuit.
+    EXPECT_GT (loudest, 1.0e-3f);
 }
 
 // After the abuse, with the parameters left wherever the automation put them, silence in brings the
