@@ -170,6 +170,7 @@ void BM_WorstBlock(benchmark::State& state)
     const long totalBlocks = static_cast<long>(60.0 * hostRate / blockSize);
     const double blockSeconds = blockSize / hostRate;
     double worst = 0.0, total = 0.0;
+    benchmark::DoNotOptimize(phrase().data()); // build the test signal before any block is timed
     for (auto _ : state)
     {
         auto engine = std::make_unique<CircuitEngine>(preparedEngine(2));
