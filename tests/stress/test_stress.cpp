@@ -200,22 +200,37 @@ TEST_P (SilenceAfterAbuse, SilenceInBringsSilenceOut)
         done += size;
     }
 
-    constexpr float quiet = 3.16e-5f; // -90 dBFS
+    // Quiet means a peak below -90 dBFS over a whole quarter of a second: the circuit settles
+    // through slow, lightly damped swings, so one short block can dip below the line and the
+    // next rise above it again.
+    constexpr float quiet = 3.16e-5f;
     const int block = 256;
-    const int blocksPerSecond = static_cast<int> (rate / block);
+    const int blocksPerWindow = std::max (1, static_cast<int> (rate / 4.0 / block));
+    const auto windowPeak = [&] (int window) {
+        float peak = 0.0f;
+        for (int b = 0; b < blocksPerWindow; ++b)
+        {
+            const float blockPeak = runBlock (block, Input::silence, "silence, window " + std::to_string (window));
+            if (blockPeak < 0.0f)
+                return -1.0f;
+            peak = std::max (peak, blockPeak);
+        }
+        return peak;
+    };
+
     float lastPeak = 0.0f;
-    int blocksToQuiet = -1;
-    for (int b = 0; b < 3 * blocksPerSecond && blocksToQuiet < 0; ++b)
+    int window = 0;
+    for (; window < 12; ++window)
     {
-        lastPeak = runBlock (block, Input::silence, "silence, block " + std::to_string (b));
+        lastPeak = windowPeak (window);
         ASSERT_GE (lastPeak, 0.0f);
         if (lastPeak < quiet)
-            blocksToQuiet = b;
+            break;
     }
-    ASSERT_GE (blocksToQuiet, 0) << "output peak still " << lastPeak << " after 3 s of silence";
+    ASSERT_LT (lastPeak, quiet) << "output peak still " << lastPeak << " after 3 s of silence";
 
-    for (int b = 0; b < blocksPerSecond / 2; ++b)
-        ASSERT_LT (runBlock (block, Input::silence, "quiet"), quiet) << "block " << b << " after reaching quiet";
+    for (int later = window + 1; later < window + 3; ++later)
+        ASSERT_LT (windowPeak (later), quiet) << "window " << later << " after reaching quiet in window " << window;
 }
 
 // Different rates prepared one after another on the same processor, with blocks in between.
