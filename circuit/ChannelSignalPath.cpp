@@ -526,13 +526,30 @@ void AmpCircuit::stepPowerLanes(ChannelCircuitState* const (&states)[L], const d
         q.coreResult = k.predicted;
         q.coreResultFlux = k.predictedFlux;
 
-        const double halfWidth = pushPullBracketHalfWidth(q);
         guess[c] = 2.0 * k.v0 - s.previousPrimaryVoltage;
+    }
+
+    // Bracket half-widths from the residuals at 0 V.
+    NewtonEvaluation atZero[L];
+    if (L == 2)
+        pushPullResidualPair(pp[0], 0.0, pp[L - 1], 0.0, atZero[0], atZero[L - 1]);
+    else
+        atZero[0] = pushPullResidual(pp[0], 0.0);
+    for (int c = 0; c < L; ++c)
+    {
+        const double halfWidth = pushPullHalfWidthFrom(pp[c], atZero[c]);
         lower[c] = -halfWidth;
         upper[c] = halfWidth;
     }
+
     bracketedNewtonSolveLanes<L>(guess, lower, upper, solverTolerance,
                                  [&](const double* voltage, const bool* active, NewtonEvaluation* e) {
+                                     if (L == 2 && active[0] && active[L - 1])
+                                     {
+                                         pushPullResidualPair(pp[0], voltage[0], pp[L - 1], voltage[L - 1], e[0],
+                                                              e[L - 1]);
+                                         return;
+                                     }
                                      for (int c = 0; c < L; ++c)
                                          if (active[c])
                                              e[c] = pushPullResidual(pp[c], voltage[c]);

@@ -102,18 +102,33 @@ void solveScreenNodePair(const ScreenProblem& problem, double vg1A, double vs0A,
         b = pentodeCurrent(vg1[1], vs[1], row);
 }
 
-NewtonEvaluation pushPullResidual(PushPullProblem& problem, double v)
+namespace
+{
+struct PushPullPlates
+{
+    PentodePlateSplit a, b;
+    double flux;
+};
+
+inline PushPullPlates pushPullPlates(const PushPullProblem& problem, double v)
 {
     const PentodeSpec& row = *problem.pentode;
     const double plateA = problem.supplyVoltage + v / 2.0 - problem.previousPlateCurrentA * problem.primaryResistanceA;
     const double plateB = problem.supplyVoltage - v / 2.0 - problem.previousPlateCurrentB * problem.primaryResistanceB;
-    const PentodePlateSplit a = pentodeKneeSplitBasic(plateA, problem.valveA, row);
-    const PentodePlateSplit b = pentodeKneeSplitBasic(plateB, problem.valveB, row);
+    PushPullPlates p;
+    p.a = pentodeKneeSplitBasic(plateA, problem.valveA, row);
+    p.b = pentodeKneeSplitBasic(plateB, problem.valveB, row);
+    p.flux = problem.fluxSlope * v + problem.fluxOffset;
+    return p;
+}
 
-    const double flux = problem.fluxSlope * v + problem.fluxOffset;
-    const CoreStepResult core = transformerPrimary(problem.core, flux);
+inline NewtonEvaluation pushPullFinish(PushPullProblem& problem, double v, const PushPullPlates& p,
+                                       const CoreStepResult& core)
+{
     problem.coreResult = core;
-    problem.coreResultFlux = flux;
+    problem.coreResultFlux = p.flux;
+    const PentodePlateSplit& a = p.a;
+    const PentodePlateSplit& b = p.b;
 
     const double windingConductance = problem.windingCapacitance / problem.windingHalfStep;
 
@@ -125,16 +140,38 @@ NewtonEvaluation pushPullResidual(PushPullProblem& problem, double v)
               + (a.plateConductance + b.plateConductance) / 4.0;
     return e;
 }
+} // namespace
 
-double pushPullBracketHalfWidth(PushPullProblem& problem)
+NewtonEvaluation pushPullResidual(PushPullProblem& problem, double v)
 {
-    const NewtonEvaluation atZero = pushPullResidual(problem, 0.0);
+    const PushPullPlates p = pushPullPlates(problem, v);
+    return pushPullFinish(problem, v, p, transformerPrimary(problem.core, p.flux));
+}
+
+void pushPullResidualPair(PushPullProblem& first, double v1, PushPullProblem& second, double v2,
+                          NewtonEvaluation& e1, NewtonEvaluation& e2)
+{
+    const PushPullPlates p1 = pushPullPlates(first, v1);
+    const PushPullPlates p2 = pushPullPlates(second, v2);
+    CoreStepResult c1, c2;
+    transformerPrimaryPair(first.core, p1.flux, second.core, p2.flux, c1, c2);
+    e1 = pushPullFinish(first, v1, p1, c1);
+    e2 = pushPullFinish(second, v2, p2, c2);
+}
+
+double pushPullHalfWidthFrom(const PushPullProblem& problem, const NewtonEvaluation& atZero)
+{
     const double width = std::fabs(atZero.residual)
                              / (problem.windingCapacitance / problem.windingHalfStep + problem.loadConductance)
                          + 1.0;
     if (width > pushPullMaximumHalfWidth)
         return pushPullMaximumHalfWidth;
     return width < pushPullMinimumHalfWidth ? pushPullMinimumHalfWidth : width;
+}
+
+double pushPullBracketHalfWidth(PushPullProblem& problem)
+{
+    return pushPullHalfWidthFrom(problem, pushPullResidual(problem, 0.0));
 }
 
 double solvePushPullOutput(double guess, double lo, double hi, PushPullProblem& problem, double tolerance)

@@ -66,6 +66,13 @@ NewtonEvaluation pushPullResidual(PushPullProblem& problem, double v);
 // Half-width of the primary-voltage bracket: |F(0)| / (Cw/hw + G) + 1, kept within 1..20000 V.
 double pushPullBracketHalfWidth(PushPullProblem& problem);
 
+// The same from an evaluation at 0 V made elsewhere.
+double pushPullHalfWidthFrom(const PushPullProblem& problem, const NewtonEvaluation& atZero);
+
+// Two channels' residuals at once, each exactly as pushPullResidual gives it (outputs included).
+void pushPullResidualPair(PushPullProblem& first, double v1, PushPullProblem& second, double v2,
+                          NewtonEvaluation& e1, NewtonEvaluation& e2);
+
 double solvePushPullOutput(double guess, double lo, double hi, PushPullProblem& problem, double tolerance);
 
 } // namespace vantor

@@ -3,11 +3,22 @@
 #include "circuit/ComponentTables.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace vantor
 {
-LangevinResult langevin(double x)
+namespace
+{
+// True where langevin needs e = exp(-2|x|).
+inline bool langevinNeedsExp(double x)
+{
+    const double s = std::fabs(x);
+    return !(s < 0.05) && !(s > 20.0);
+}
+
+// langevin(x) given e = exp(-2|x|) where langevinNeedsExp(x).
+inline LangevinResult langevinWith(double x, double e)
 {
     const double s = std::fabs(x);
     if (s < 0.05)
@@ -22,7 +33,6 @@ LangevinResult langevin(double x)
     if (s > 20.0)
         return { std::copysign(1.0, x) - 1.0 / x, 1.0 / (x * x) };
 
-    const double e = std::exp(-2.0 * s);
     // Two reciprocals serve the four quotients of coth x - 1/x and its slope.
     const double inverseOneMinusE = 1.0 / (1.0 - e);
     const double inverseS = 1.0 / s;
@@ -31,16 +41,14 @@ LangevinResult langevin(double x)
     return { value, slope };
 }
 
-CoreMagnetisationResult coreMagnetisation(double he, double hePrevious, double irreversiblePrevious,
-                                          const TransformerCore& core)
+// Everything of coreMagnetisation after the Langevin function.
+CoreMagnetisationResult magnetisationWith(double he, double hePrevious, double irreversiblePrevious,
+                                          const TransformerCore& core, double inverseA, const LangevinResult& l)
 {
     const double ms = core.saturationMagnetisation;
-    const double a = core.anhystereticShape;
     const double k = core.pinning;
     const double c = core.reversibility;
 
-    const double inverseA = 1.0 / a;
-    const LangevinResult l = langevin(he * inverseA);
     const double anhysteretic = ms * l.value;
     const double anhystereticSlope = ms * inverseA * l.slope;
 
@@ -63,6 +71,37 @@ CoreMagnetisationResult coreMagnetisation(double he, double hePrevious, double i
     result.irreversibleMagnetisation = irreversible;
     result.slope = (1.0 - c) * irreversibleSlope + c * anhystereticSlope;
     return result;
+}
+
+// Two magnetisations at once, each exactly as coreMagnetisation gives it.
+void magnetisationPair(double heA, double hePreviousA, double irreversiblePreviousA, double heB,
+                       double hePreviousB, double irreversiblePreviousB, const TransformerCore& core,
+                       CoreMagnetisationResult& a, CoreMagnetisationResult& b)
+{
+    const double inverseA = 1.0 / core.anhystereticShape;
+    const double xA = heA * inverseA;
+    const double xB = heB * inverseA;
+    const bool needA = langevinNeedsExp(xA);
+    const bool needB = langevinNeedsExp(xB);
+    const double eA = needA ? std::exp(-2.0 * std::fabs(xA)) : 0.0;
+    const double eB = needB ? std::exp(-2.0 * std::fabs(xB)) : 0.0;
+    const LangevinResult lA = langevinWith(xA, eA);
+    const LangevinResult lB = langevinWith(xB, eB);
+    a = magnetisationWith(heA, hePreviousA, irreversiblePreviousA, core, inverseA, lA);
+    b = magnetisationWith(heB, hePreviousB, irreversiblePreviousB, core, inverseA, lB);
+}
+} // namespace
+
+LangevinResult langevin(double x)
+{
+    return langevinWith(x, langevinNeedsExp(x) ? std::exp(-2.0 * std::fabs(x)) : 0.0);
+}
+
+CoreMagnetisationResult coreMagnetisation(double he, double hePrevious, double irreversiblePrevious,
+                                          const TransformerCore& core)
+{
+    const double inverseA = 1.0 / core.anhystereticShape;
+    return magnetisationWith(he, hePrevious, irreversiblePrevious, core, inverseA, langevin(he * inverseA));
 }
 
 namespace
@@ -150,6 +189,115 @@ CoreStepResult coreStepFrom(double flux, const CoreState& previous, const Transf
     result.currentSlope = staticSlope + k.eddyPerStep;
     return result;
 }
+
+// Two core steps at once (two channels' cores, same core record), each exactly as coreStepFrom
+// takes it: every lane runs its own iteration and stops on its own test; while both run, their
+// magnetisations are evaluated side by side.
+void coreStepFromPair(const double (&flux)[2], const CoreState* const (&previous)[2], const TransformerCore& core,
+                      const CoreStepConstants* const (&k)[2], const CoreMagnetisationResult* const (&start)[2],
+                      CoreStepResult* const (&out)[2])
+{
+    constexpr double mu0 = vacuumPermeability;
+    const double alpha = core.interdomainCoupling;
+    const double oneMinusAlpha = 1.0 - alpha;
+
+    double b[2], u[2], hePrevious[2], irreversiblePrevious[2], w[2], lo[2], hi[2], previousResidual[2];
+    CoreMagnetisationResult m[2] = {};
+    bool active[2] = { true, true };
+    for (int c = 0; c < 2; ++c)
+    {
+        b[c] = flux[c] * k[c]->inverseFluxArea;
+        u[c] = b[c] * inverseMu0;
+        hePrevious[c] = previous[c]->fieldStrength + alpha * previous[c]->magnetisation;
+        irreversiblePrevious[c] = previous[c]->irreversibleMagnetisation;
+        w[c] = hePrevious[c]
+               + (u[c] - hePrevious[c] - oneMinusAlpha * start[c]->magnetisation)
+                     / (oneMinusAlpha * start[c]->slope + 1.0);
+        lo[c] = u[c] - oneMinusAlpha * core.saturationMagnetisation;
+        hi[c] = u[c] + oneMinusAlpha * core.saturationMagnetisation;
+        if (w[c] > hi[c])
+            w[c] = hi[c];
+        else if (w[c] < lo[c])
+            w[c] = lo[c];
+        previousResidual[c] = std::numeric_limits<double>::infinity();
+    }
+
+    for (int evaluations = 1; active[0] || active[1]; ++evaluations)
+    {
+        if (active[0] && active[1])
+            magnetisationPair(w[0], hePrevious[0], irreversiblePrevious[0], w[1], hePrevious[1],
+                              irreversiblePrevious[1], core, m[0], m[1]);
+        else
+            for (int c = 0; c < 2; ++c)
+                if (active[c])
+                    m[c] = coreMagnetisation(w[c], hePrevious[c], irreversiblePrevious[c], core);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            if (!active[c])
+                continue;
+            const double residual = oneMinusAlpha * m[c].magnetisation + w[c] - u[c];
+            const double size = std::fabs(residual);
+            if (size * mu0 < 1e-12)
+            {
+                active[c] = false;
+                continue;
+            }
+
+            if (residual > 0.0)
+                hi[c] = w[c];
+            else
+                lo[c] = w[c];
+
+            if (size < 0.9 * previousResidual[c])
+            {
+                const double next = w[c] - residual / (oneMinusAlpha * m[c].slope + 1.0);
+                if (std::isfinite(next) && next > lo[c] && next < hi[c])
+                    w[c] = next;
+                else
+                    w[c] = 0.5 * (lo[c] + hi[c]);
+            }
+            else
+            {
+                w[c] = 0.5 * (lo[c] + hi[c]);
+            }
+            previousResidual[c] = size;
+
+            if (evaluations >= coreMaxEvaluations)
+            {
+                m[c] = coreMagnetisation(w[c], hePrevious[c], irreversiblePrevious[c], core);
+                active[c] = false;
+            }
+        }
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        CoreStepResult& result = *out[c];
+        result.state.flux = flux[c];
+        result.state.fieldStrength = w[c] - alpha * m[c].magnetisation;
+        result.state.magnetisation = m[c].magnetisation;
+        result.state.irreversibleMagnetisation = m[c].irreversibleMagnetisation;
+
+        const double fieldPerTesla = (1.0 - alpha * m[c].slope) * inverseMu0 / (1.0 + oneMinusAlpha * m[c].slope);
+        const double staticSlope = (core.pathLength * fieldPerTesla + k[c]->gapOverMu0) * k[c]->staticScale;
+
+        result.current = (core.pathLength * result.state.fieldStrength + k[c]->gapOverMu0 * b[c]) * k[c]->inverseTurns
+                         + k[c]->eddyPerStep * (flux[c] - previous[c]->flux);
+        result.currentSlope = staticSlope + k[c]->eddyPerStep;
+    }
+}
+
+// The trapezoidal eddy term of transformerPrimary added to a core step.
+inline void addPrimaryEddy(const TransformerPrimaryContext& context, const CoreStepConstants& k, double flux,
+                           CoreStepResult& r)
+{
+    const double ge = k.eddyConductance;
+    r.current += ge
+                 * ((flux - context.previousFlux) * k.inverseHalfStep - context.previousVoltage
+                    - (flux - context.state.flux) * k.inverseStep);
+    r.currentSlope += ge * (k.inverseHalfStep - k.inverseStep);
+}
 } // namespace
 
 CoreStepConstants coreStepConstants(const TransformerCore& core, double step, double halfStep)
@@ -185,13 +333,29 @@ CoreStepResult transformerPrimary(const TransformerPrimaryContext& context, doub
                                     : coreStepConstants(context.core, context.step, context.halfStep);
     CoreStepResult r = coreStepFrom(flux, context.state, context.core, k,
                                     context.startReady ? context.start : coreStart(context.state, context.core));
-    const double ge = k.eddyConductance;
     // Replace the backward difference by the trapezoidal estimate of the primary voltage.
-    r.current += ge
-                 * ((flux - context.previousFlux) * k.inverseHalfStep - context.previousVoltage
-                    - (flux - context.state.flux) * k.inverseStep);
-    r.currentSlope += ge * (k.inverseHalfStep - k.inverseStep);
+    addPrimaryEddy(context, k, flux, r);
     return r;
+}
+
+void transformerPrimaryPair(const TransformerPrimaryContext& a, double fluxA, const TransformerPrimaryContext& b,
+                            double fluxB, CoreStepResult& resultA, CoreStepResult& resultB)
+{
+    const bool sameCore = std::memcmp(&a.core, &b.core, sizeof(TransformerCore)) == 0;
+    if (!a.startReady || !b.startReady || !sameCore)
+    {
+        resultA = transformerPrimary(a, fluxA);
+        resultB = transformerPrimary(b, fluxB);
+        return;
+    }
+    const double flux[2] = { fluxA, fluxB };
+    const CoreState* const previous[2] = { &a.state, &b.state };
+    const CoreStepConstants* const k[2] = { &a.constants, &b.constants };
+    const CoreMagnetisationResult* const start[2] = { &a.start, &b.start };
+    CoreStepResult* const out[2] = { &resultA, &resultB };
+    coreStepFromPair(flux, previous, a.core, k, start, out);
+    addPrimaryEddy(a, a.constants, fluxA, resultA);
+    addPrimaryEddy(b, b.constants, fluxB, resultB);
 }
 
 CoreState coreResolve(double flux, double irreversibleMagnetisation, double effectiveFieldGuess,

@@ -133,6 +133,10 @@ CoreStepResult coreStep(double flux, const CoreState& previous, const Transforme
 // coreStep with the eddy term taken from the trapezoidal flux derivative.
 CoreStepResult transformerPrimary(const TransformerPrimaryContext& context, double flux);
 
+// Two primaries at once (two channels), each exactly as transformerPrimary gives it.
+void transformerPrimaryPair(const TransformerPrimaryContext& a, double fluxA, const TransformerPrimaryContext& b,
+                            double fluxB, CoreStepResult& resultA, CoreStepResult& resultB);
+
 // State at a flux linkage for a (new) core with the irreversible magnetisation held.
 CoreState coreResolve(double flux, double irreversibleMagnetisation, double effectiveFieldGuess,
                       const TransformerCore& core);

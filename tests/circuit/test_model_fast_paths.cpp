@@ -119,6 +119,42 @@ TEST(ScreenNodePair, EachValveBitIdenticalToSolveScreenNode)
     }
 }
 
+// Two cores stepped side by side give each what transformerPrimary gives it, from prepared and
+// unprepared contexts, across the loop, deep saturation and tiny fluxes.
+TEST(TransformerPrimaryPair, EachCoreBitIdenticalToTransformerPrimary)
+{
+    TransformerCore cores[4];
+    buildTransformerCores(0.7, cores);
+    const double fluxes[] = { 0.0, 1e-9, 0.01, -0.2, 0.6, -1.5, 4.0 };
+    for (const TransformerCore& core : cores)
+        for (double f0 : fluxes)
+            for (double f1 : fluxes)
+                for (bool prepared : { true, false })
+                {
+                    TransformerPrimaryContext a, b;
+                    a.core = b.core = core;
+                    a.step = b.step = 1.0 / 96000.0;
+                    a.halfStep = b.halfStep = 0.5 / 96000.0;
+                    a.state = coreResolve(0.3 * f0, 0.0, 0.0, core);
+                    a.previousFlux = a.state.flux;
+                    a.previousVoltage = 12.0;
+                    b.state = coreResolve(-0.5 * f1, 2e5, 0.0, core);
+                    b.previousFlux = b.state.flux;
+                    b.previousVoltage = -40.0;
+                    if (prepared)
+                    {
+                        prepareTransformerPrimary(a);
+                        prepareTransformerPrimary(b);
+                    }
+                    CoreStepResult ra {}, rb {};
+                    transformerPrimaryPair(a, f0, b, f1, ra, rb);
+                    const CoreStepResult ea = transformerPrimary(a, f0);
+                    const CoreStepResult eb = transformerPrimary(b, f1);
+                    EXPECT_EQ(0, std::memcmp(&ra, &ea, sizeof ra)) << f0 << " " << f1;
+                    EXPECT_EQ(0, std::memcmp(&rb, &eb, sizeof rb)) << f0 << " " << f1;
+                }
+}
+
 // Stepping both channels side by side gives each channel what stepChannel gives it alone, on
 // power steps and in between (divisor 2), with the channels far apart.
 TEST(ChannelPair, EachChannelBitIdenticalToStepChannel)
