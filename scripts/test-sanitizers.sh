@@ -28,7 +28,7 @@ targets_of() {
 configure() {
   local build="$1"; shift
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVANTOR_BUILD_BENCH=OFF "$@" > "$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+    -DVANTOR_BUILD_BENCH=OFF "$@" > "$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 }
 
 run_address() {
