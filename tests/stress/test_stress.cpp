@@ -40,12 +40,18 @@ struct HostRate
 {
     double rate;
     int channels;
+    std::uint32_t seed = 0; // 0: from VANTOR_STRESS_SEED (or the fixed default) and the rate
 };
 
 std::uint32_t seedFor (double rate)
 {
     const auto base = static_cast<std::uint32_t> (StressTest::environmentNumber ("VANTOR_STRESS_SEED", 20261213.0));
     return base ^ static_cast<std::uint32_t> (rate);
+}
+
+std::uint32_t seedFor (const HostRate& hostRate)
+{
+    return hostRate.seed != 0 ? hostRate.seed ^ static_cast<std::uint32_t> (hostRate.rate) : seedFor (hostRate.rate);
 }
 
 class Stress : public ::testing::TestWithParam<HostRate>
@@ -151,7 +157,7 @@ protected:
     static constexpr int maxBlock = 4096;
     VANTORAudioProcessor processor;
     juce::AudioBuffer<float> storage;
-    std::mt19937 random { seedFor (GetParam().rate) };
+    std::mt19937 random { seedFor (GetParam()) };
     double bound = 16.0;
 };
 
@@ -169,7 +175,7 @@ TEST_P (Stress, RandomAutomationBlockSizesAndHostileInputKeepOutputAndStateFinit
         automate();
         const int size = static_cast<int> (std::min<std::int64_t> (randomBlockSize(), total - done));
         const Input input = inputs[random() % 5];
-        const std::string context = "seed " + std::to_string (seedFor (rate)) + ", block " + std::to_string (blockIndex)
+        const std::string context = "seed " + std::to_string (seedFor (GetParam())) + ", block " + std::to_string (blockIndex)
                                     + " (" + std::to_string (size) + " samples of " + inputName (input) + ")";
         const float peak = runBlock (size, input, context);
         if (peak < 0.0f)
@@ -273,4 +279,11 @@ INSTANTIATE_TEST_SUITE_P (HostRates, Stress,
 INSTANTIATE_TEST_SUITE_P (HostRates, SilenceAfterAbuse,
                           ::testing::Values (HostRate { 8000.0, 1 }, HostRate { 22050.0, 2 }, HostRate { 48000.0, 2 }),
                           rateName);
+
+// Runs the soak found: after this abuse the 2x instance's right channel keeps an idle output near
+// -87 dBFS for good (output at +6 dB, iron 0.02, bias 1), while the same settings from a fresh start
+// idle near -123 dBFS.
+INSTANTIATE_TEST_SUITE_P (SoakFindings, SilenceAfterAbuse,
+                          ::testing::Values (HostRate { 22050.0, 2, 357349999u }),
+                          [] (const auto& info) { return rateName (info) + "Seed" + std::to_string (info.param.seed); });
 } // namespace
