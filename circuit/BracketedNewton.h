@@ -22,7 +22,7 @@ inline constexpr double bracketedNewtonMinimumSlope = 1e-15;
 // Solves F(x) = 0 for x in [lo, hi] starting at `guess`. `residual` is called as
 // residual(x) -> NewtonEvaluation. Returns the iterate with the smallest finite |F|; if none
 // was finite, the starting point; if that is not finite, the midpoint of the final bracket.
-template <typename Residual>
+template <bool PolishAccepted = false, typename Residual>
 double bracketedNewtonSolve(double guess, double lo, double hi, double tolerance, Residual&& residual)
 {
     double x;
@@ -44,7 +44,15 @@ double bracketedNewtonSolve(double guess, double lo, double hi, double tolerance
             bestX = x;
         }
         if (magnitude < tolerance)
+        {
+            if constexpr (PolishAccepted)
+            {
+                const double polished = x - e.residual / (e.slope < bracketedNewtonMinimumSlope ? bracketedNewtonMinimumSlope : e.slope);
+                if (std::isfinite(polished) && polished >= lo && polished <= hi)
+                    return polished;
+            }
             break;
+        }
 
         if (e.residual > 0.0)
             hi = x;

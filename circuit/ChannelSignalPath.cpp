@@ -95,7 +95,7 @@ namespace
 // steps the scalar solve takes on its own problem (a lane that has converged stops evaluating),
 // so each lane's result is the scalar result; the lanes' evaluations are interleaved.
 // residual(x, active, evaluations) evaluates the lanes whose active flag is set.
-template <int L, typename Residual>
+template <int L, bool PolishAccepted = false, typename Residual>
 void bracketedNewtonSolveLanes(const double (&guess)[L], const double (&lower)[L], const double (&upper)[L],
                                double tolerance, Residual&& residual, double (&result)[L])
 {
@@ -137,6 +137,14 @@ void bracketedNewtonSolveLanes(const double (&guess)[L], const double (&lower)[L
             if (magnitude < tolerance)
             {
                 active[c] = false;
+                if constexpr (PolishAccepted)
+                {
+                    const double slope =
+                        e[c].slope < bracketedNewtonMinimumSlope ? bracketedNewtonMinimumSlope : e[c].slope;
+                    const double polished = x[c] - e[c].residual / slope;
+                    if (std::isfinite(polished) && polished >= lo[c] && polished <= hi[c])
+                        bestX[c] = polished;
+                }
                 continue;
             }
             if (e[c].residual > 0.0)
@@ -258,7 +266,7 @@ void AmpCircuit::stepPreampLanes(ChannelCircuitState* const (&states)[L], const 
         lowest[c] = -inputNodeLimit;
         highest[c] = inputNodeLimit;
     }
-    bracketedNewtonSolveLanes<L>(guess, lowest, highest, solverTolerance,
+    bracketedNewtonSolveLanes<L, true>(guess, lowest, highest, solverTolerance,
                                  [&](const double* voltage, const bool* active, NewtonEvaluation* e) {
                                      for (int c = 0; c < L; ++c)
                                      {

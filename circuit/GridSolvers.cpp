@@ -308,7 +308,7 @@ NewtonEvaluation inputNodeResidual(const InputNodeProblem& problem, double nodeV
 
 double solveInputNode(double guess, double lo, double hi, const InputNodeProblem& problem, double tolerance)
 {
-    return bracketedNewtonSolve(guess, lo, hi, tolerance,
+    return bracketedNewtonSolve<true>(guess, lo, hi, tolerance,
                                 [&problem](double voltage) { return inputNodeResidual(problem, voltage); });
 }
 

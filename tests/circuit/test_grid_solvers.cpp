@@ -398,7 +398,11 @@ TEST(InputNodeSolve, ConvergesFromSilenceToFullDrive)
             ++evaluations;
             return vantor::inputNodeResidual(p, x);
         });
-        EXPECT_EQ(v, vantor::solveInputNode(0.0, -4096.0, 4096.0, p, 1e-11));
+        // The node solve goes one Newton step past the plain solve's accepted point: never worse.
+        const double polished = vantor::solveInputNode(0.0, -4096.0, 4096.0, p, 1e-11);
+        EXPECT_LE(std::fabs(vantor::inputNodeResidual(p, polished).residual),
+                  std::fabs(vantor::inputNodeResidual(p, v).residual) + 1e-18)
+            << "source " << k.sourceVoltage;
         EXPECT_LT(evaluations, vantor::bracketedNewtonMaxEvaluations) << "source " << k.sourceVoltage;
         EXPECT_LT(std::fabs(vantor::inputNodeResidual(p, v).residual), 1e-11) << "source " << k.sourceVoltage;
         EXPECT_GT(v, -4096.0);
@@ -410,6 +414,24 @@ TEST(InputNodeSolve, ConvergesFromSilenceToFullDrive)
     const vantor::InputNodeProblem loud = inputProblem(inputCases[3]);
     const double v = vantor::solveInputNode(0.0, -4096.0, 4096.0, loud, 1e-11);
     EXPECT_GT(vantor::inputStageGrid(loud, v).gridCurrent, 0.0);
+}
+
+// A guess that already meets the tolerance must still move to the node's solution. If it were
+// kept as it is, a node a few nanovolts off rest would stay there sample after sample while the
+// shunt flux integrates it, and the amplifier would idle with a residue after loud input instead
+// of falling silent.
+TEST(InputNodeSolve, AGuessWithinToleranceStillMovesToTheSolution)
+{
+    const vantor::InputNodeProblem p = inputProblem(inputCases[0]);
+    const double exact = vantor::solveInputNode(0.0, -4096.0, 4096.0, p, 1e-11);
+    const double slope = vantor::inputNodeResidual(p, exact).slope;
+    const double offset = 0.5e-11 / slope; // residual of about half the tolerance
+    const double guess = exact + offset;
+    ASSERT_LT(std::fabs(vantor::inputNodeResidual(p, guess).residual), 1e-11);
+
+    const double v = vantor::solveInputNode(guess, -4096.0, 4096.0, p, 1e-11);
+    EXPECT_LT(std::fabs(v - exact), 1e-3 * std::fabs(offset));
+    EXPECT_LT(std::fabs(vantor::inputNodeResidual(p, v).residual), 1e-3 * 0.5e-11);
 }
 
 TEST(InputNodeSolve, ResidualSlopeMatchesItsDerivative)
