@@ -140,44 +140,44 @@ int elementNestingDepth (const char* text, std::size_t length, int limit)
     return std::min (deepest, limit + 1);
 }
 
-bool isNestedTooDeeply (const void* data, int sizeInBytes)
+namespace
 {
-    // The same text that AudioProcessor::getXmlFromBinary hands to the parser.
+// The XML text inside the framework's binary wrapper (magic, 32-bit length, text): the same bytes
+// that AudioProcessor::getXmlFromBinary hands to the parser. Null when the data is no such wrapper.
+const char* wrappedText (const void* data, int sizeInBytes, std::size_t& length)
+{
     if (data == nullptr || sizeInBytes <= 8)
-        return false;
+        return nullptr;
 
     const auto* bytes = static_cast<const char*> (data);
 
     if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
-        return false;
+        return nullptr;
 
     const auto textLength = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
 
     if (textLength <= 0)
-        return false;
+        return nullptr;
 
-    const auto length = static_cast<std::size_t> (std::min (sizeInBytes - 8, textLength));
-    return elementNestingDepth (bytes + 8, length, maximumNesting) > maximumNesting;
+    length = static_cast<std::size_t> (std::min (sizeInBytes - 8, textLength));
+    return bytes + 8;
+}
+} // namespace
+
+bool isNestedTooDeeply (const void* data, int sizeInBytes)
+{
+    std::size_t length = 0;
+    const char* text = wrappedText (data, sizeInBytes, length);
+    return text != nullptr && elementNestingDepth (text, length, maximumNesting) > maximumNesting;
 }
 
 bool hasUnparseableText (const void* data, int sizeInBytes)
 {
-    // The same text that AudioProcessor::getXmlFromBinary hands to the parser.
-    if (data == nullptr || sizeInBytes <= 8)
+    std::size_t length = 0;
+    const char* text = wrappedText (data, sizeInBytes, length);
+
+    if (text == nullptr)
         return false;
-
-    const auto* bytes = static_cast<const char*> (data);
-
-    if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
-        return false;
-
-    const auto textLength = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
-
-    if (textLength <= 0)
-        return false;
-
-    const char* text = bytes + 8;
-    const auto length = static_cast<std::size_t> (std::min (sizeInBytes - 8, textLength));
 
     // The parser stops at the first zero byte.
     std::size_t end = 0;
