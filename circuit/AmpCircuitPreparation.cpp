@@ -31,6 +31,25 @@ inline double wiperFor(double master)
     const double m = master > 1.0 ? 1.0 : (master < 0.0 ? 0.0 : master);
     return 0.25 + 0.75 * m;
 }
+
+// Everything that follows from the current settings alone, with the level compensation at rest:
+// tone, gains, wiper and core records.
+void startFromCurrentSettings(AmpCircuit& amp)
+{
+    amp.updateTone();
+
+    amp.masterCompensationDb = 0.0;
+    amp.driveCompensationDb = 0.0;
+    amp.masterCompensationGain = 1.0;
+    amp.driveCompensationGain = 1.0;
+
+    const CircuitSettings& settings = amp.currentSettings;
+    amp.masterWiper = wiperFor(settings.master);
+    buildTransformerCores(settings.transformer, amp.cores);
+
+    amp.inputGain = std::pow(10.0, driveTaperDb(settings.triode, settings.drive) / 20.0);
+    amp.outputGain = std::pow(10.0, settings.outputDb / 20.0);
+}
 } // namespace
 
 void AmpCircuit::prepare(double internalRate, int channels)
@@ -46,18 +65,7 @@ void AmpCircuit::prepare(double internalRate, int channels)
     compensationSmoothing = 1.0 - std::exp(-timeStep / 0.05);
 
     currentSettings = CircuitSettings{};
-    updateTone();
-
-    masterCompensationDb = 0.0;
-    driveCompensationDb = 0.0;
-    masterCompensationGain = 1.0;
-    driveCompensationGain = 1.0;
-
-    masterWiper = wiperFor(currentSettings.master);
-    buildTransformerCores(currentSettings.transformer, cores);
-
-    inputGain = std::pow(10.0, driveTaperDb(currentSettings.triode, currentSettings.drive) / 20.0);
-    outputGain = std::pow(10.0, currentSettings.outputDb / 20.0);
+    startFromCurrentSettings(*this);
 
     ChannelCircuitState fresh[2] = {};
     initChannelStates(fresh, 2);
@@ -129,19 +137,7 @@ void AmpCircuit::reset()
     supply = settledSupply;
     currentSettings = settledSettings;
 
-    updateTone();
-
-    masterCompensationDb = 0.0;
-    driveCompensationDb = 0.0;
-    masterCompensationGain = 1.0;
-    driveCompensationGain = 1.0;
-
-    masterWiper = wiperFor(currentSettings.master);
-
-    inputGain = std::pow(10.0, driveTaperDb(currentSettings.triode, currentSettings.drive) / 20.0);
-    outputGain = std::pow(10.0, currentSettings.outputDb / 20.0);
-
-    buildTransformerCores(currentSettings.transformer, cores);
+    startFromCurrentSettings(*this);
 }
 
 } // namespace vantor

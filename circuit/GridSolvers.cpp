@@ -162,31 +162,6 @@ GridNetworkResult evalPowerPotNetwork(const PowerPotProblem& problem, double pla
     return gridNetworkAt(powerPotSetup(problem), source);
 }
 
-NewtonEvaluation triodePlateResidual(TriodePlateProblem& problem, double plateCurrent)
-{
-    const double cathode = problem.cathodeSourceVoltage + problem.cathodeResistance * plateCurrent;
-    GridNetworkResult net = {};
-    if (problem.potLoad)
-        net = evalPowerPotNetwork(problem.pot, plateCurrent);
-    const double plate = problem.plateSourceVoltage - problem.plateResistance * (plateCurrent + net.seriesCurrent);
-    const double vpk = plate - cathode;
-    const TriodeCurrents t = triodeCurrent(vpk > 0.0 ? vpk : 0.0, problem.gridVoltage - cathode, *problem.triode);
-
-    problem.currents = t;
-    problem.plateCurrent = plateCurrent;
-    problem.plateVoltage = plate;
-    problem.potNetwork = net;
-
-    NewtonEvaluation e;
-    e.residual = plateCurrent - t.plateCurrent;
-    e.slope = 1.0
-              + t.plateConductance
-                    * (problem.plateResistance * (1.0 - problem.plateResistance * net.inputConductance)
-                       + problem.cathodeResistance)
-              + t.transconductance * problem.cathodeResistance;
-    return e;
-}
-
 namespace
 {
 // The part of the residual around the triode: cathode and plate voltages of a trial current.
@@ -226,6 +201,14 @@ inline NewtonEvaluation finishTriodeResidual(TriodePlateProblem& problem, double
     return e;
 }
 } // namespace
+
+NewtonEvaluation triodePlateResidual(TriodePlateProblem& problem, double plateCurrent)
+{
+    const TriodeTrial trial = triodeTrial(problem, plateCurrent);
+    const double vpk = trial.plate - trial.cathode;
+    const TriodeCurrents t = triodeCurrent(vpk > 0.0 ? vpk : 0.0, problem.gridVoltage - trial.cathode, *problem.triode);
+    return finishTriodeResidual(problem, plateCurrent, trial, t);
+}
 
 void triodePlateResidualPair(TriodePlateProblem& a, double currentA, TriodePlateProblem& b, double currentB,
                              NewtonEvaluation& evaluationA, NewtonEvaluation& evaluationB)
