@@ -22,32 +22,39 @@ using namespace vantor;
 
 namespace
 {
-// Feeds a result back into the next input as a Newton step feeds its update into the next
-// evaluation: the next voltage depends on the current, so the evaluations cannot overlap.
+// Runs `pair` (two lanes) or `single` (one valve) as a dependent chain: each call's result sets the
+// next call's input voltage, as a Newton step feeds its update into the next evaluation.
+template <typename Pair, typename Single>
+void runChain(benchmark::State& state, double startA, double startB, Pair&& pair, Single&& single)
+{
+    const bool twoLanes = state.range(0) != 0;
+    double a = startA, b = startB;
+    for (auto _ : state)
+    {
+        if (twoLanes)
+            pair(a, b);
+        else
+            single(a);
+    }
+    benchmark::DoNotOptimize(a + b);
+    state.SetLabel(twoLanes ? "two lanes per call" : "one valve per call");
+}
+
+// A plate load line: the next plate voltage from the current the valve just drew.
 inline double nextPlateVoltage(double current) { return 180.0 - 2.0e4 * current; }
 
 void BM_TriodeChain(benchmark::State& state)
 {
     const TriodeSpec& row = triodeSpecs[0];
-    const bool pair = state.range(0) != 0;
-    double vA = 150.0, vB = 140.0;
-    for (auto _ : state)
-    {
-        if (pair)
-        {
+    runChain(
+        state, 150.0, 140.0,
+        [&row](double& vA, double& vB) {
             TriodeCurrents a, b;
             triodeCurrentPair(vA, -1.2, vB, -1.5, row, a, b);
             vA = nextPlateVoltage(a.plateCurrent);
             vB = nextPlateVoltage(b.plateCurrent);
-        }
-        else
-        {
-            const TriodeCurrents a = triodeCurrent(vA, -1.2, row);
-            vA = nextPlateVoltage(a.plateCurrent);
-        }
-    }
-    benchmark::DoNotOptimize(vA + vB);
-    state.SetLabel(pair ? "two lanes per call" : "one valve per call");
+        },
+        [&row](double& vA) { vA = nextPlateVoltage(triodeCurrent(vA, -1.2, row).plateCurrent); });
 }
 BENCHMARK(BM_TriodeChain)->ArgName("pair")->Arg(0)->Arg(1);
 
@@ -74,27 +81,21 @@ void BM_TriodeIndependent(benchmark::State& state)
 }
 BENCHMARK(BM_TriodeIndependent)->ArgName("pair")->Arg(0)->Arg(1);
 
+// A screen dropping resistor: the next screen voltage from the screen current just drawn.
+inline double nextScreenVoltage(double current) { return 400.0 - 500.0 * current; }
+
 void BM_PentodeChain(benchmark::State& state)
 {
     const PentodeSpec& row = pentodeSpecs[0];
-    const bool pair = state.range(0) != 0;
-    double sA = 380.0, sB = 370.0;
-    for (auto _ : state)
-    {
-        if (pair)
-        {
+    runChain(
+        state, 380.0, 370.0,
+        [&row](double& sA, double& sB) {
             PentodeCurrents a, b;
             pentodeCurrentPair(-30.0, sA, -32.0, sB, row, a, b);
-            sA = 400.0 - 500.0 * a.screenCurrent;
-            sB = 400.0 - 500.0 * b.screenCurrent;
-        }
-        else
-        {
-            sA = 400.0 - 500.0 * pentodeCurrent(-30.0, sA, row).screenCurrent;
-        }
-    }
-    benchmark::DoNotOptimize(sA + sB);
-    state.SetLabel(pair ? "two lanes per call" : "one valve per call");
+            sA = nextScreenVoltage(a.screenCurrent);
+            sB = nextScreenVoltage(b.screenCurrent);
+        },
+        [&row](double& sA) { sA = nextScreenVoltage(pentodeCurrent(-30.0, sA, row).screenCurrent); });
 }
 BENCHMARK(BM_PentodeChain)->ArgName("pair")->Arg(0)->Arg(1);
 
