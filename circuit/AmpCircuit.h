@@ -96,7 +96,16 @@ public:
     // ---- Preparation and reset (AmpCircuitPreparation.cpp) ----
 
     void prepare(double internalRate, int channels);
+    // Returns to the settled snapshot; turns the channel mirror on when mirroring is allowed and
+    // the two channel records are identical.
     void reset();
+
+    // True with two channels whose records are bit for bit the same.
+    bool channelsIdentical() const;
+
+    // Allows or forbids the channel mirror (allowed by default). Forbidding it turns it off at once;
+    // allowing it takes effect at the next reset. The output is the same either way.
+    void setChannelMirroring(bool enabled);
 
     // ---- Settings smoothing (SettingsSmoothing.cpp) ----
 
@@ -206,11 +215,15 @@ public:
     };
     WarmUpKey settledKey = {};
 
-    // Set by prepare for its warm-up when both channel records are identical: both channels then
-    // see the same input (silence) from the same state, so they stay identical sample by sample,
-    // and processSample steps channel 0 and copies the record to channel 1 instead of computing
-    // the same step twice. The supply loads are formed from both records as usual.
+    // Dual mono. Set by reset (and by prepare for its warm-up) when both channel records are
+    // identical; cleared by the first internal sample whose two inputs differ in any bit. While
+    // it is set, both channels have seen the same inputs from the same state, so they are
+    // identical sample by sample: processSample steps channel 0 and copies the record to
+    // channel 1 instead of computing the same step twice. The supply loads are formed from both
+    // records as usual.
     bool mirrorChannels = false;
+    // Whether reset may turn the mirror on (setChannelMirroring).
+    bool channelMirroring = true;
 };
 
 static_assert(std::is_trivially_copyable<AmpCircuit>::value, "AmpCircuit must fork by plain copy");

@@ -102,7 +102,7 @@ void AmpCircuit::prepare(double internalRate, int channels)
     if (!alreadySettled)
     {
         warmingUp = true;
-        mirrorChannels = std::memcmp(&channelStates[0], &channelStates[1], sizeof(ChannelCircuitState)) == 0;
+        mirrorChannels = channelsIdentical();
         const auto warmUpSamples = static_cast<long long>(sampleRate * warmUpSeconds);
         for (long long n = 0; n < warmUpSamples; ++n)
         {
@@ -138,6 +138,21 @@ void AmpCircuit::reset()
     currentSettings = settledSettings;
 
     startFromCurrentSettings(*this);
+
+    mirrorChannels = channelMirroring && channelsIdentical();
+}
+
+bool AmpCircuit::channelsIdentical() const
+{
+    return numChannels == 2
+           && std::memcmp(&channelStates[0], &channelStates[1], sizeof(ChannelCircuitState)) == 0;
+}
+
+void AmpCircuit::setChannelMirroring(bool enabled)
+{
+    channelMirroring = enabled;
+    if (!enabled)
+        mirrorChannels = false;
 }
 
 } // namespace vantor

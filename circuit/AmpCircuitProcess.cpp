@@ -3,6 +3,8 @@
 #include "circuit/ComponentTables.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace vantor
 {
@@ -15,6 +17,16 @@ inline double sanitiseInput(double x)
     if (!std::isfinite(x))
         return 0.0;
     return x > 16.0 ? 16.0 : (x < -16.0 ? -16.0 : x);
+}
+
+// True when the two values have the same bits (so 0.0 and -0.0 differ, as the model may tell them apart).
+inline bool sameBits(double a, double b)
+{
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
 }
 
 struct SupplyLoads
@@ -44,25 +56,28 @@ void AmpCircuit::processSample(double& left, double& right)
     if (!warmingUp)
         smoothSettings();
 
-    if (numChannels == 2 && !mirrorChannels)
+    if (numChannels == 2)
     {
-        // Both channels at once: each exactly as stepChannel steps it.
         left = sanitiseInput(left);
         right = sanitiseInput(right);
-        stepChannelPair(channelStates[0], channelStates[1], left, right);
-    }
-    else
-    {
-        left = stepChannel(channelStates[0], sanitiseInput(left));
-        if (numChannels == 2)
+        if (mirrorChannels && sameBits(left, right))
         {
+            // Same record, same input: channel 1 would take exactly channel 0's step.
+            left = stepChannel(channelStates[0], left);
             channelStates[1] = channelStates[0];
             right = left;
         }
         else
         {
-            right = left;
+            // Both channels at once: each exactly as stepChannel steps it.
+            mirrorChannels = false;
+            stepChannelPair(channelStates[0], channelStates[1], left, right);
         }
+    }
+    else
+    {
+        left = stepChannel(channelStates[0], sanitiseInput(left));
+        right = left;
     }
 
     // Loads from the channels just advanced, against the supply of the previous sample.

@@ -177,6 +177,12 @@ void CircuitEngine::processStereoSample(double& left, double& right)
     right *= fadeGain;
 }
 
+void CircuitEngine::setChannelMirroring(bool enabled)
+{
+    for (Instance& instance : instances)
+        instance.circuit.setChannelMirroring(enabled);
+}
+
 void CircuitEngine::getTelemetry(CircuitTelemetry& telemetry) const
 {
     instances[activeInstance].circuit.getTelemetry(telemetry);

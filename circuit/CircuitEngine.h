@@ -43,6 +43,11 @@ public:
     // Processes one host sample in place.
     void processStereoSample(double& left, double& right);
 
+    // Allows or forbids running one channel for both while the two carry the same signal from the
+    // same state (allowed by default). The output is bit for bit the same either way; forbidding it
+    // only makes the engine compute both channels, for comparison.
+    void setChannelMirroring(bool enabled);
+
     // Telemetry of the active instance.
     void getTelemetry(CircuitTelemetry& telemetry) const;
 

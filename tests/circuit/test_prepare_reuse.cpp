@@ -167,14 +167,16 @@ TEST(WarmUpMirror, EqualsSteppingBothChannels)
     }
 }
 
-// prepare clears the mirror after its warm-up: normal processing steps both channels.
-TEST(WarmUpMirror, OffAfterPrepare)
+// After prepare the two channel records are identical, so the mirror is on; the first sample whose
+// channels differ turns it off and steps both channels.
+TEST(WarmUpMirror, OnAfterPrepareOffAtTheFirstDifferentSample)
 {
     auto a = freshlyPrepared(base);
-    EXPECT_FALSE(a->mirrorChannels);
+    EXPECT_TRUE(a->mirrorChannels);
     EXPECT_FALSE(a->warmingUp);
     double l = 0.3, r = -0.3;
     a->processSample(l, r);
+    EXPECT_FALSE(a->mirrorChannels);
     EXPECT_NE(l, r);
 }
 } // namespace
