@@ -6,6 +6,8 @@
 #include "editor/Readouts.h"
 #include "processor/PluginProcessor.h"
 
+using readouts::readPublished;
+
 namespace
 {
 struct DialText
@@ -66,11 +68,6 @@ constexpr int numFrontChoices = 3;
 
 const juce::String detailsClosedText { "CIRCUIT DETAILS" };
 const juce::String detailsOpenText { "CLOSE DETAILS" };
-
-float readPublished (const std::atomic<float>& value) noexcept
-{
-    return value.load (std::memory_order_relaxed);
-}
 } // namespace
 
 VANTORAudioProcessorEditor::VANTORAudioProcessorEditor (VANTORAudioProcessor& p)
@@ -119,6 +116,12 @@ VANTORAudioProcessorEditor::VANTORAudioProcessorEditor (VANTORAudioProcessor& p,
     shownSupplyVoltage = readouts::finiteOrZero (readPublished (audioProcessor.supplyVoltage));
     shownOutputPairCurrent = readouts::finiteOrZero (readPublished (audioProcessor.outputPairCurrent));
 
+    needleLevel = shownOutputLevel;
+    previousShownNeedleAngle = readouts::needleAngle (shownOutputLevel);
+    supplyKey = readouts::supplyTextKey (shownSupplyVoltage);
+    currentKey = readouts::currentTextKey (shownOutputPairCurrent);
+    lampClipping = readouts::isClipping (readPublished (audioProcessor.outputLevel));
+
     startTimerHz (24);
 }
 
@@ -130,6 +133,8 @@ VANTORAudioProcessorEditor::~VANTORAudioProcessorEditor()
 
 void VANTORAudioProcessorEditor::resized()
 {
+    background = {};
+
     const float sx = static_cast<float> (getWidth()) / static_cast<float> (designWidth);
     const float sy = static_cast<float> (getHeight()) / static_cast<float> (getDesignHeight());
 
@@ -187,5 +192,5 @@ void VANTORAudioProcessorEditor::timerCallback()
     shownOutputPairCurrent = readouts::smoothTowards (shownOutputPairCurrent,
                                                       readPublished (audioProcessor.outputPairCurrent),
                                                       readouts::currentSmoothing);
-    repaint();
+    repaintChangedReadouts();
 }
