@@ -73,9 +73,8 @@ void VANTORAudioProcessorEditor::repaintPixels (juce::Rectangle<int> area)
 
 juce::Rectangle<int> VANTORAudioProcessorEditor::toPixels (juce::Rectangle<float> designArea) const noexcept
 {
-    const float sx = static_cast<float> (getWidth()) / static_cast<float> (designWidth);
-    const float sy = static_cast<float> (getHeight()) / static_cast<float> (getDesignHeight());
-    return designArea.transformedBy (juce::AffineTransform::scale (sx, sy)).getSmallestIntegerContainer();
+    const auto scale = design::scaleFor (getWidth(), getHeight(), detailsOpen);
+    return designArea.transformedBy (scale.transform()).getSmallestIntegerContainer();
 }
 
 void VANTORAudioProcessorEditor::repaintChangedReadouts()
@@ -85,14 +84,14 @@ void VANTORAudioProcessorEditor::repaintChangedReadouts()
     if (const auto key = readouts::supplyTextKey (shownSupplyVoltage); key != supplyKey)
     {
         supplyKey = key;
-        repaintPixels (toPixels (faceplate::supplyValueArea));
+        repaintPixels (toPixels (design::supplyValueArea));
     }
 
     if (const auto key = readouts::currentTextKey (shownOutputPairCurrent); key != currentKey)
     {
         currentKey = key;
         if (detailsOpen)
-            repaintPixels (toPixels (faceplate::currentTextArea));
+            repaintPixels (toPixels (design::currentTextArea));
     }
 
     updateLampState();
@@ -108,15 +107,14 @@ void VANTORAudioProcessorEditor::repaintNeedleIfMoved()
     if (shownAngle == drawnAngle)
         return;
 
-    const float scale = std::max (static_cast<float> (getWidth()) / static_cast<float> (designWidth),
-                                  static_cast<float> (getHeight()) / static_cast<float> (getDesignHeight()));
-    const float tipMovePixels = faceplate::needleLength * std::abs (shownAngle - drawnAngle) * scale;
+    const auto scale = design::scaleFor (getWidth(), getHeight(), detailsOpen);
+    const float tipMovePixels = faceplate::needleLength * std::abs (shownAngle - drawnAngle) * std::max (scale.x, scale.y);
 
     if (tipMovePixels < needleStepPixels && ! atRest)
         return;
 
     const auto swept = faceplate::needleBounds (needleLevel).getUnion (faceplate::needleBounds (shownOutputLevel));
-    repaintPixels (toPixels (swept).getIntersection (toPixels (faceplate::meterArea)));
+    repaintPixels (toPixels (swept).getIntersection (toPixels (design::meterArea)));
     needleLevel = shownOutputLevel;
 }
 
@@ -129,5 +127,5 @@ void VANTORAudioProcessorEditor::updateLampState()
         return;
 
     lampClipping = clipping;
-    repaintPixels (toPixels (faceplate::lampArea));
+    repaintPixels (toPixels (design::lampArea));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/Design.h"
 #include "editor/PluginEditor.h"
 #include "editor/Readouts.h"
 
@@ -16,15 +17,6 @@ enum Layers : unsigned
     readouts = 2u,
     everything = background | readouts
 };
-
-// Design-space areas that hold everything each read-out draws.
-inline const juce::Rectangle<float> meterArea { 450.0f, 49.0f, 250.0f, 106.0f };       // the meter's housing
-inline const juce::Rectangle<float> supplyValueArea { 745.0f, 84.0f, 175.0f, 32.0f };  // the B+ value's text box
-inline const juce::Rectangle<float> currentTextArea { 685.0f, 655.0f, 275.0f, 20.0f }; // the current's text box
-inline const juce::Rectangle<float> lampGlowArea { 931.0f, 72.0f, 30.0f, 30.0f };
-inline const juce::Rectangle<float> lampPictureArea { 929.0f, 70.0f, 34.0f, 34.0f };
-inline const juce::Rectangle<float> lampTextArea { 920.0f, 107.0f, 52.0f, 18.0f };
-inline const juce::Rectangle<float> lampArea = lampPictureArea.getUnion (lampTextArea).getUnion (lampGlowArea);
 
 // The design-space box of the needle's stroke at a level, its width included.
 juce::Rectangle<float> needleBounds (float level) noexcept;

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/Design.h"
 #include "editor/Pictures.h"
 #include "editor/Readouts.h"
 
@@ -21,9 +22,9 @@ public:
     class Dial;
     class Choice;
 
-    static constexpr int designWidth = 1020;
-    static constexpr int closedDesignHeight = 640;
-    static constexpr int openDesignHeight = 900;
+    static constexpr int designWidth = design::width;
+    static constexpr int closedDesignHeight = design::closedHeight;
+    static constexpr int openDesignHeight = design::openHeight;
     static constexpr int numDials = 11;
     static constexpr int numChoices = 4;
 
@@ -53,9 +54,10 @@ public:
     // The values the faceplate's read-outs are drawn with: the shown values, except that the needle keeps its
     // drawn level while the shown level moves it by less than a fraction of a pixel.
     readouts::Readings getDrawnReadings() const noexcept;
-    int getDesignHeight() const noexcept                { return detailsOpen ? openDesignHeight : closedDesignHeight; }
+    int getDesignHeight() const noexcept                { return design::heightFor (detailsOpen); }
 
 private:
+    void setSizeLimits();
     void repaintChangedReadouts();
     void repaintNeedleIfMoved();
     void updateLampState();

@@ -217,11 +217,11 @@ TEST (PartialRepaint, PaintingThatFindsTheLampChangedRedrawsAllOfIt)
 
     // Only the meter is drawn, and the lamp's state has changed meanwhile.
     f.processor.outputLevel.store (2.0f);
-    paintAreas (editor, picture, { scaled (editor, faceplate::meterArea) }, false);
+    paintAreas (editor, picture, { scaled (editor, design::meterArea) }, false);
     EXPECT_TRUE (editor.getDrawnReadings().clipping);
     const auto areas = recorder.take();
     ASSERT_EQ (areas.size(), 1u);
-    EXPECT_EQ (areas[0], scaled (editor, faceplate::lampArea));
+    EXPECT_EQ (areas[0], scaled (editor, design::lampArea));
 
     paintAreas (editor, picture, areas, false);
     const auto d = compare (picture, paintedWhole (editor, juce::Image::RGB));
@@ -239,13 +239,13 @@ TEST (PartialRepaint, TimerInvalidatesOnlyWhatChanged)
         Published before, after;
         juce::Rectangle<float> area;
     } cases[] = {
-        { "meter", base, { 0.5f, 400.0f, 0.08f }, faceplate::meterArea },
-        { "meter, falling", base, { 0.0f, 400.0f, 0.08f }, faceplate::meterArea },
-        { "B+", base, { 0.25f, 410.0f, 0.08f }, faceplate::supplyValueArea },
-        { "B+, falling", base, { 0.25f, 0.0f, 0.08f }, faceplate::supplyValueArea },
-        { "current", base, { 0.25f, 400.0f, 0.09f }, faceplate::currentTextArea },
-        { "lamp off", { 1.0f, 400.0f, 0.08f }, { 0.9999f, 400.0f, 0.08f }, faceplate::lampArea },
-        { "lamp on", { 0.999f, 400.0f, 0.08f }, { 1.0f, 400.0f, 0.08f }, faceplate::lampArea },
+        { "meter", base, { 0.5f, 400.0f, 0.08f }, design::meterArea },
+        { "meter, falling", base, { 0.0f, 400.0f, 0.08f }, design::meterArea },
+        { "B+", base, { 0.25f, 410.0f, 0.08f }, design::supplyValueArea },
+        { "B+, falling", base, { 0.25f, 0.0f, 0.08f }, design::supplyValueArea },
+        { "current", base, { 0.25f, 400.0f, 0.09f }, design::currentTextArea },
+        { "lamp off", { 1.0f, 400.0f, 0.08f }, { 0.9999f, 400.0f, 0.08f }, design::lampArea },
+        { "lamp on", { 0.999f, 400.0f, 0.08f }, { 1.0f, 400.0f, 0.08f }, design::lampArea },
     };
     const struct { int width, height; } sizes[] = { { 1020, 900 }, { 850, 750 }, { 1530, 1350 }, { 1275, 900 } };
 
@@ -350,8 +350,8 @@ TEST (PartialRepaint, ScaledContextsGetTheWholeFaceplateDrawnInPlace)
     paintAreas (editor, picture, { editor.getLocalBounds() }, false);
     editor.timerCallback();
     for (const auto& area : recorder.take())
-        EXPECT_TRUE (scaled (editor, faceplate::meterArea).contains (area)
-                     || scaled (editor, faceplate::supplyValueArea).contains (area)) << area.toString();
+        EXPECT_TRUE (scaled (editor, design::meterArea).contains (area)
+                     || scaled (editor, design::supplyValueArea).contains (area)) << area.toString();
 }
 
 // The keys that decide a text repaint are the varying part of the very texts drawn.
