@@ -26,16 +26,16 @@ const WidgetColour widgetColours[] = {
     { juce::Slider::textBoxBackgroundColourId,          juce::Colours::transparentBlack },
     { juce::Slider::textBoxOutlineColourId,             juce::Colours::transparentBlack },
     { juce::Slider::textBoxHighlightColourId,           palette::amber.withAlpha (0.3f) },
-    { juce::ComboBox::backgroundColourId,               juce::Colour (0xff151919) },
-    { juce::ComboBox::outlineColourId,                  juce::Colour (0xff5f6259) },
+    { juce::ComboBox::backgroundColourId,               palette::comboBoxBackground },
+    { juce::ComboBox::outlineColourId,                  palette::comboBoxOutline },
     { juce::ComboBox::textColourId,                     palette::cream },
     { juce::ComboBox::arrowColourId,                    palette::amber },
     { juce::PopupMenu::backgroundColourId,              palette::ink },
     { juce::PopupMenu::textColourId,                    palette::cream },
-    { juce::PopupMenu::highlightedBackgroundColourId,   juce::Colour (0xff4c4030) },
+    { juce::PopupMenu::highlightedBackgroundColourId,   palette::menuHighlight },
     { juce::PopupMenu::highlightedTextColourId,         palette::cream },
-    { juce::TextButton::buttonColourId,                 juce::Colour (0xff262c2b) },
-    { juce::TextButton::buttonOnColourId,               juce::Colour (0xff51432d) },
+    { juce::TextButton::buttonColourId,                 palette::buttonOff },
+    { juce::TextButton::buttonOnColourId,               palette::buttonOn },
     { juce::TextButton::textColourOffId,                palette::cream },
     { juce::TextButton::textColourOnId,                 palette::cream },
     { juce::TooltipWindow::backgroundColourId,          palette::cream },
@@ -57,17 +57,17 @@ void drawFallbackKnob (juce::Graphics& g, const KnobGeometry& k)
     const float left = k.left(), top = k.top();
 
     // Metal rim.
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff7f837c), cx, top,
-                                             juce::Colour (0xff272b29), cx, top + D, false));
+    g.setGradientFill (juce::ColourGradient (palette::knobRimTop, cx, top,
+                                             palette::knobRimBottom, cx, top + D, false));
     g.fillEllipse (left - 2.0f, top - 2.0f, D + 4.0f, D + 4.0f);
 
     // Body, lit from the upper left.
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff383d39), left, top,
-                                             juce::Colour (0xff101411), left + D, top + D, false));
+    g.setGradientFill (juce::ColourGradient (palette::knobBodyLit, left, top,
+                                             palette::knobBodyShaded, left + D, top + D, false));
     g.fillEllipse (left + 1.0f, top + 1.0f, D - 2.0f, D - 2.0f);
 
     // Flutes around the skirt.
-    g.setColour (juce::Colours::white.withAlpha (0.07f));
+    g.setColour (palette::knobFlutes);
     for (int j = 0; j < 48; ++j)
     {
         const float a = static_cast<float> (j) / 48.0f * 6.2831855f;
@@ -77,8 +77,8 @@ void drawFallbackKnob (juce::Graphics& g, const KnobGeometry& k)
     }
 
     // Cap.
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff32382f), cx, cy - 0.7f * R,
-                                             juce::Colour (0xff1c211d), cx, cy + 0.7f * R, false));
+    g.setGradientFill (juce::ColourGradient (palette::knobCapTop, cx, cy - 0.7f * R,
+                                             palette::knobCapBottom, cx, cy + 0.7f * R, false));
     g.fillEllipse (left + 0.18f * R, top + 0.18f * R, D - 0.36f * R, D - 0.36f * R);
 }
 } // namespace
@@ -145,7 +145,7 @@ void VANTORAudioProcessorEditor::AmpLookAndFeel::drawRotarySlider (juce::Graphic
     }
 
     // Drop shadow.
-    g.setColour (juce::Colours::black.withAlpha (0.52f));
+    g.setColour (palette::knobShadow);
     g.fillEllipse (k.shadowBounds());
 
     // Body: the picture, never rotated, or a drawn knob.

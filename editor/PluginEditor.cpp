@@ -6,6 +6,8 @@
 #include "editor/Readouts.h"
 #include "processor/PluginProcessor.h"
 
+using readouts::readPublished;
+
 namespace
 {
 struct DialText
@@ -66,11 +68,6 @@ constexpr int numFrontChoices = 3;
 
 const juce::String detailsClosedText { "CIRCUIT DETAILS" };
 const juce::String detailsOpenText { "CLOSE DETAILS" };
-
-float readPublished (const std::atomic<float>& value) noexcept
-{
-    return value.load (std::memory_order_relaxed);
-}
 } // namespace
 
 VANTORAudioProcessorEditor::VANTORAudioProcessorEditor (VANTORAudioProcessor& p)
@@ -111,13 +108,19 @@ VANTORAudioProcessorEditor::VANTORAudioProcessorEditor (VANTORAudioProcessor& p,
     addAndMakeVisible (detailsButton);
 
     setResizable (true, true);
-    setResizeLimits (850, 534, 1530, 960);
+    setSizeLimits();
     setSize (designWidth, closedDesignHeight);
 
     // Shown at once, with no glide from zero. A value that is not finite is taken as 0, as in the timer.
     shownOutputLevel = readouts::finiteOrZero (readPublished (audioProcessor.outputLevel));
     shownSupplyVoltage = readouts::finiteOrZero (readPublished (audioProcessor.supplyVoltage));
     shownOutputPairCurrent = readouts::finiteOrZero (readPublished (audioProcessor.outputPairCurrent));
+
+    needleLevel = shownOutputLevel;
+    previousShownNeedleAngle = readouts::needleAngle (shownOutputLevel);
+    supplyKey = readouts::supplyTextKey (shownSupplyVoltage);
+    currentKey = readouts::currentTextKey (shownOutputPairCurrent);
+    lampClipping = readouts::isClipping (readPublished (audioProcessor.outputLevel));
 
     startTimerHz (24);
 }
@@ -130,35 +133,41 @@ VANTORAudioProcessorEditor::~VANTORAudioProcessorEditor()
 
 void VANTORAudioProcessorEditor::resized()
 {
-    const float sx = static_cast<float> (getWidth()) / static_cast<float> (designWidth);
-    const float sy = static_cast<float> (getHeight()) / static_cast<float> (getDesignHeight());
+    background = {};
 
-    auto scaledX = [sx] (float v) { return nearest (v * sx); };
-    auto scaledY = [sy] (float v) { return nearest (v * sy); };
+    const auto scale = design::scaleFor (getWidth(), getHeight(), detailsOpen);
 
-    const int dialWidth = scaledX (140.0f);
+    // Each position and size is scaled and rounded on its own.
+    const auto place = [scale] (juce::Component& child, juce::Rectangle<float> area)
+    {
+        child.setBounds (nearest (area.getX() * scale.x), nearest (area.getY() * scale.y),
+                         nearest (area.getWidth() * scale.x), nearest (area.getHeight() * scale.y));
+    };
 
     for (int i = 0; i < numFrontDials; ++i)
-        dials[(size_t) i]->setBounds (scaledX (55.0f + 154.0f * static_cast<float> (i)), scaledY (258.0f),
-                                      dialWidth, scaledY (202.0f));
+        place (*dials[(size_t) i], design::frontDials.at (i));
 
     for (int i = 0; i < numFrontChoices; ++i)
-        choices[(size_t) i]->setBounds (scaledX (60.0f + 218.0f * static_cast<float> (i)), scaledY (522.0f),
-                                        scaledX (197.0f), scaledY (66.0f));
+        place (*choices[(size_t) i], design::frontChoices.at (i));
 
-    detailsButton.setBounds (scaledX (744.0f), scaledY (548.0f), scaledX (215.0f), scaledY (37.0f));
+    place (detailsButton, design::detailsButton);
 
     for (int i = numFrontDials; i < numDials; ++i)
     {
         auto& dial = *dials[(size_t) i];
         dial.setVisible (detailsOpen);
-        dial.setBounds (scaledX (51.0f + 146.0f * static_cast<float> (i - numFrontDials)), scaledY (685.0f),
-                        dialWidth, scaledY (185.0f));
+        place (dial, design::detailsDials.at (i - numFrontDials));
     }
 
     auto& quality = *choices[numFrontChoices];
     quality.setVisible (detailsOpen);
-    quality.setBounds (scaledX (790.0f), scaledY (685.0f), scaledX (169.0f), scaledY (54.0f));
+    place (quality, design::qualityChoice);
+}
+
+void VANTORAudioProcessorEditor::setSizeLimits()
+{
+    const auto limits = design::sizeLimitsFor (detailsOpen);
+    setResizeLimits (limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
 }
 
 void VANTORAudioProcessorEditor::toggleDetails()
@@ -166,10 +175,7 @@ void VANTORAudioProcessorEditor::toggleDetails()
     detailsOpen = detailsButton.getToggleState();
     detailsButton.setButtonText (detailsOpen ? detailsOpenText : detailsClosedText);
 
-    if (detailsOpen)
-        setResizeLimits (850, 750, 1530, 1350);
-    else
-        setResizeLimits (850, 534, 1530, 960);
+    setSizeLimits();
 
     const int width = getWidth();
     const float height = static_cast<float> (width) * static_cast<float> (getDesignHeight()) / static_cast<float> (designWidth);
@@ -187,5 +193,5 @@ void VANTORAudioProcessorEditor::timerCallback()
     shownOutputPairCurrent = readouts::smoothTowards (shownOutputPairCurrent,
                                                       readPublished (audioProcessor.outputPairCurrent),
                                                       readouts::currentSmoothing);
-    repaint();
+    repaintChangedReadouts();
 }

@@ -3,7 +3,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/Design.h"
 #include "editor/Pictures.h"
+#include "editor/Readouts.h"
 
 #include <array>
 #include <memory>
@@ -20,9 +22,9 @@ public:
     class Dial;
     class Choice;
 
-    static constexpr int designWidth = 1020;
-    static constexpr int closedDesignHeight = 640;
-    static constexpr int openDesignHeight = 900;
+    static constexpr int designWidth = design::width;
+    static constexpr int closedDesignHeight = design::closedHeight;
+    static constexpr int openDesignHeight = design::openHeight;
     static constexpr int numDials = 11;
     static constexpr int numChoices = 4;
 
@@ -49,9 +51,20 @@ public:
     float getShownOutputLevel() const noexcept          { return shownOutputLevel; }
     float getShownSupplyVoltage() const noexcept        { return shownSupplyVoltage; }
     float getShownOutputPairCurrent() const noexcept    { return shownOutputPairCurrent; }
-    int getDesignHeight() const noexcept                { return detailsOpen ? openDesignHeight : closedDesignHeight; }
+    // The values the faceplate's read-outs are drawn with: the shown values, except that the needle keeps its
+    // drawn level while the shown level moves it by less than a fraction of a pixel.
+    readouts::Readings getDrawnReadings() const noexcept;
+    int getDesignHeight() const noexcept                { return design::heightFor (detailsOpen); }
 
 private:
+    void setSizeLimits();
+    void repaintChangedReadouts();
+    void repaintNeedleIfMoved();
+    void updateLampState();
+    void repaintPixels (juce::Rectangle<int> area);
+    juce::Rectangle<int> toPixels (juce::Rectangle<float> designArea) const noexcept;
+    juce::Image drawBackground() const;
+
     VANTORAudioProcessor& audioProcessor;
     std::unique_ptr<AmpLookAndFeel> lookAndFeel;
     std::array<std::unique_ptr<Dial>, numDials> dials;
@@ -62,6 +75,19 @@ private:
     float shownOutputLevel = 0.0f;
     float shownSupplyVoltage = 0.0f;
     float shownOutputPairCurrent = 0.0f;
+
+    // What the faceplate was last drawn with, so that a timer tick repaints only what changed.
+    float needleLevel = 0.0f;
+    float previousShownNeedleAngle = 0.0f;
+    readouts::TextKey supplyKey {};
+    readouts::TextKey currentKey {};
+    bool lampClipping = false;
+
+    // The faceplate without its read-outs at the editor's size and panel state, empty until drawn, and the
+    // picture painting composes from it and the read-outs.
+    juce::Image background;
+    juce::Image frame;
+    bool drawsInPlace = false; // the last painting's context scaled, so it drew without the images
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VANTORAudioProcessorEditor)
 };

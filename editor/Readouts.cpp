@@ -1,7 +1,14 @@
 #include "editor/Readouts.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr const char* standbyText = "STANDBY";
+}
 
 namespace readouts
 {
@@ -37,11 +44,31 @@ juce::String supplyText (float volts)
     if (volts > 0.0f)
         return juce::String (juce::roundToInt (volts)) + " V";
 
-    return "STANDBY";
+    return standbyText;
 }
 
 juce::String currentText (float amperes)
 {
     return juce::String (amperes * 1000.0f, 1) + " mA  /  OUTPUT PAIR";
+}
+
+TextKey supplyTextKey (float volts) noexcept
+{
+    TextKey key {};
+    if (volts > 0.0f)
+        std::to_chars (key.data(), key.data() + key.size() - 1, juce::roundToInt (volts));
+    else
+        std::strcpy (key.data(), standbyText);
+    return key;
+}
+
+// The same digits as the text's juce::String with one decimal place: both round the exact binary value
+// correctly, in the classic locale.
+TextKey currentTextKey (float amperes) noexcept
+{
+    TextKey key {};
+    const double milliamperes = static_cast<double> (amperes * 1000.0f);
+    std::to_chars (key.data(), key.data() + key.size() - 1, milliamperes, std::chars_format::fixed, 1);
+    return key;
 }
 } // namespace readouts

@@ -2,9 +2,27 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
+#include <atomic>
+
 // The faceplate's animated read-outs as pure functions of the values they show.
 namespace readouts
 {
+// The values the faceplate's read-outs show.
+struct Readings
+{
+    float outputLevel = 0.0f;       // linear, for the needle
+    float supplyVoltage = 0.0f;     // volts
+    float outputPairCurrent = 0.0f; // amperes, shown with the details panel open
+    bool clipping = false;          // the clip lamp's state
+};
+
+// A value the processor publishes for the editor, read without a lock.
+inline float readPublished (const std::atomic<float>& value) noexcept
+{
+    return value.load (std::memory_order_relaxed);
+}
+
 // Per-tick smoothing factors of the 24 Hz meter timer.
 inline constexpr float levelSmoothing = 0.3f;
 inline constexpr float supplySmoothing = 0.18f;
@@ -32,4 +50,10 @@ juce::String supplyText (float volts);
 
 // "95.3 mA  /  OUTPUT PAIR" for 0.0953 A.
 juce::String currentText (float amperes);
+
+// The part of a read-out's text that varies, written without allocating: two values whose keys are
+// equal have equal texts, so a read-out needs drawing again only when its key changes.
+using TextKey = std::array<char, 48>;
+TextKey supplyTextKey (float volts) noexcept;
+TextKey currentTextKey (float amperes) noexcept;
 } // namespace readouts

@@ -9,7 +9,7 @@ packages=(
   libjack-jackd2-dev jackd2
   fonts-liberation2
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-apps imagemagick
+  xvfb xauth x11-apps x11-utils xdotool imagemagick
   clang libclang-rt-14-dev
 )
 

@@ -51,7 +51,7 @@ const ChoiceRow choiceRows[] = {
 juce::MouseEvent mouseEventFor (juce::Component& c, juce::ModifierKeys mods, int clicks)
 {
     auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const juce::Point<float> pos (c.getWidth() / 2.0f, c.getHeight() / 2.0f);
+    const juce::Point<float> pos (static_cast<float> (c.getWidth()) / 2.0f, static_cast<float> (c.getHeight()) / 2.0f);
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent (source, pos, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, pos, now, clicks, false);
 }
