@@ -13,76 +13,46 @@
 // CPU time is the calling thread's (CLOCK_THREAD_CPUTIME_ID), so other load on the machine does not
 // count; the prepare benchmarks report wall-clock time, since preparation may use several threads.
 
+#include "bench/BenchSupport.h"
 #include "circuit/CircuitEngine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
-#include <ctime>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 using namespace vantor;
+using vantor::bench::preparedEngine;
+using vantor::bench::threadCpuSeconds;
 
 namespace
 {
 constexpr double hostRate = 48000.0;
 constexpr int blockSize = 256;
 
-double threadCpuSeconds()
+// Interleaved stereo phrase of plucked notes every 0.4 s, peaks around 0.35 (a hot pickup); the right
+// channel plays a fifth above, half a note later.
+std::vector<double> guitarPhrase(double seconds)
 {
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-// Plucked notes every 0.4 s, each twelve decaying harmonics with a brighter attack; the right
-// channel plays a fifth above, half a note later. Peaks around 0.35, a hot pickup.
-std::vector<double> guitarSignal(double seconds)
-{
-    constexpr double pi = 3.141592653589793;
-    const double notes[] = { 82.41, 110.0, 146.83, 196.0, 246.94, 329.63, 164.81, 220.0 };
-    const int length = static_cast<int>(hostRate * seconds);
-    const int noteLength = static_cast<int>(hostRate * 0.4);
-    std::vector<double> x(2 * static_cast<std::size_t>(length));
-    for (int ch = 0; ch < 2; ++ch)
+    const int halfNote = static_cast<int>(hostRate * 0.4) / 2;
+    const std::vector<double> left = bench::pluckedNotes(hostRate, seconds, 0.2);
+    const std::vector<double> right = bench::pluckedNotes(hostRate, seconds, 0.2, 1.5, halfNote);
+    std::vector<double> x(2 * left.size());
+    for (std::size_t n = 0; n < left.size(); ++n)
     {
-        const int offset = ch * noteLength / 2;
-        for (int n = 0; n < length; ++n)
-        {
-            const int m = n + offset;
-            const double f0 = notes[(m / noteLength) % 8] * (ch == 0 ? 1.0 : 1.5);
-            const double t = static_cast<double>(m % noteLength) / hostRate;
-            double v = 0.0;
-            for (int k = 1; k <= 12; ++k)
-                v += std::exp(-t * (2.5 + 1.5 * k)) / k * std::sin(2.0 * pi * f0 * k * t + 0.7 * k);
-            x[2 * static_cast<std::size_t>(n) + static_cast<std::size_t>(ch)] = 0.2 * v;
-        }
+        x[2 * n] = left[n];
+        x[2 * n + 1] = right[n];
     }
     return x;
 }
 
 const std::vector<double>& phrase()
 {
-    static const std::vector<double> x = guitarSignal(4.0);
+    static const std::vector<double> x = guitarPhrase(4.0);
     return x;
-}
-
-// One prepared engine per channel count, copied out by the benchmarks.
-const CircuitEngine& preparedEngine(int channels)
-{
-    static std::map<int, std::unique_ptr<CircuitEngine>> cache;
-    auto& slot = cache[channels];
-    if (!slot)
-    {
-        slot = std::make_unique<CircuitEngine>();
-        slot->setSettings(CircuitSettings {}, 1);
-        slot->prepare(hostRate, channels);
-    }
-    return *slot;
 }
 
 struct Player
@@ -115,7 +85,7 @@ void BM_RealTimeShare(benchmark::State& state)
     const int channels = static_cast<int>(state.range(1));
     const double drive = static_cast<double>(state.range(2)) / 100.0;
 
-    auto engine = std::make_unique<CircuitEngine>(preparedEngine(channels));
+    auto engine = std::make_unique<CircuitEngine>(preparedEngine(hostRate, channels));
     CircuitSettings settings;
     settings.drive = drive;
     engine->setSettings(settings, factor);
@@ -173,7 +143,7 @@ void BM_WorstBlock(benchmark::State& state)
     benchmark::DoNotOptimize(phrase().data()); // build the test signal before any block is timed
     for (auto _ : state)
     {
-        auto engine = std::make_unique<CircuitEngine>(preparedEngine(2));
+        auto engine = std::make_unique<CircuitEngine>(preparedEngine(hostRate, 2));
         CircuitSettings s;
         int factor = 4;
         worstBlockSettings(0, s, factor);
@@ -224,7 +194,7 @@ BENCHMARK(BM_Prepare)->Arg(2)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benc
 void BM_Reprepare(benchmark::State& state)
 {
     const int channels = static_cast<int>(state.range(0));
-    auto engine = std::make_unique<CircuitEngine>(preparedEngine(channels));
+    auto engine = std::make_unique<CircuitEngine>(preparedEngine(hostRate, channels));
     double seconds = 0.0;
     for (auto _ : state)
     {
