@@ -324,7 +324,9 @@ TEST (ProcessorBlocks, MonoBuffers)
         for (int n = 0; n < blockSize; ++n)
             ASSERT_EQ (buffer.getSample (1, n), buffer.getSample (0, n)) << b << " " << n;
         if (b == 5)
+        {
             EXPECT_GT (peak (buffer, 0), 0.0f);
+        }
     }
 }
 
@@ -645,7 +647,9 @@ TEST (StateReplacement, MidStreamGivesOneSilentBlockAndOneEngineReset)
         process (*fresh, expected);
         EXPECT_EQ (processor->getEngineResetCount(), resetsBefore + 1);
         if (b >= 2) // past the latency
+        {
             EXPECT_FALSE (isSilent (buffer)) << b;
+        }
         for (int ch = 0; ch < 2; ++ch)
             for (int n = 0; n < blockSize; ++n)
                 ASSERT_EQ (buffer.getSample (ch, n), expected.getSample (ch, n)) << b << " " << ch << " " << n;

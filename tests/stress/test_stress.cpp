@@ -288,5 +288,5 @@ INSTANTIATE_TEST_SUITE_P (HostRates, SilenceAfterAbuse,
 // and settings make no difference.
 INSTANTIATE_TEST_SUITE_P (SoakFindings, SilenceAfterAbuse,
                           ::testing::Values (HostRate { 22050.0, 2, 357349999u }),
-                          [] (const auto& info) { return rateName (info) + "Seed" + std::to_string (info.param.seed); });
+                          [] (const auto& rate) { return rateName (rate) + "Seed" + std::to_string (rate.param.seed); });
 } // namespace
