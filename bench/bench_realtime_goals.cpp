@@ -1,8 +1,12 @@
 // The real-time budget of the engine at a 48 kHz host rate, measured the way a player uses it.
 //
-// BM_RealTimeShare   per mode (1x, 2x, 4x), stereo and mono, factory settings at drive 0.35 and 1,
-//                    a guitar-like signal in 256-sample blocks. Counter core_share: thread CPU
-//                    seconds per second of audio (the fraction of one core real time takes).
+// BM_RealTimeShare   per mode (1x, 2x, 4x), factory settings at drive 0.35 and 1, a guitar-like
+//                    signal in 256-sample blocks, fed four ways: stereo, dual-mono (one channel of
+//                    the signal on both inputs of a stereo engine), mono, and at rest (a stereo
+//                    engine fed exact zeros, after 2 s of the signal and 5 s of zeros). Counter
+//                    core_share: thread CPU seconds per second of audio (the fraction of one core
+//                    real time takes); the at-rest rows also report rest_output_peak, the largest
+//                    output magnitude over the measured stretch (the amplifier's idle output).
 // BM_WorstBlock      one 60 s run in 256-sample blocks, 4x most of the time, with power-valve,
 //                    preamp-valve, rectifier and oversampling switches and a transformer-iron
 //                    sweep on the way. Counters: worst_block_share (the slowest block's CPU time
@@ -22,6 +26,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vantor;
@@ -59,7 +64,9 @@ struct Player
 {
     std::size_t position = 0;
     double sink = 0.0;
+    double silentPeak = 0.0; // largest output magnitude while fed zeros
 
+    // The stereo phrase, a different part on each channel.
     void playBlock(CircuitEngine& engine)
     {
         const std::vector<double>& x = phrase();
@@ -74,34 +81,128 @@ struct Player
                 position = 0;
         }
     }
+
+    // The phrase's left channel on both channels: the same value, bit for bit, in each.
+    void playDualMonoBlock(CircuitEngine& engine)
+    {
+        const std::vector<double>& x = phrase();
+        for (int i = 0; i < blockSize; ++i)
+        {
+            double l = x[position];
+            double r = x[position];
+            engine.processStereoSample(l, r);
+            sink += l + r;
+            position += 2;
+            if (position == x.size())
+                position = 0;
+        }
+    }
+
+    // Exact zeros on both channels.
+    void playSilentBlock(CircuitEngine& engine)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            double l = 0.0;
+            double r = 0.0;
+            engine.processStereoSample(l, r);
+            sink += l + r;
+            silentPeak = std::fmax(silentPeak, std::fmax(std::fabs(l), std::fabs(r)));
+        }
+    }
 };
+
+int blocksOf(double seconds) { return static_cast<int>(seconds * hostRate / blockSize); }
+
+// What a BM_RealTimeShare row feeds the engine.
+enum Input : int
+{
+    stereo = 0,   // the stereo phrase into a stereo engine
+    dualMono = 1, // one channel of the phrase on both inputs of a stereo engine
+    mono = 2,     // the phrase into a mono engine
+    atRest = 3,   // exact zeros into a stereo engine that has played and then rested (below)
+};
+
+const char* inputName(int input)
+{
+    const char* names[] = { "stereo", "dual-mono", "mono", "at rest" };
+    return names[input];
+}
+
+// The at-rest rows: 2 s of the phrase (the settings glide in meanwhile), then 5 s of exact zeros
+// before the measured stretch, so the row reports what silence costs once the amplifier's tails
+// have died away, not while they ring.
+constexpr double restPlayingSeconds = 2.0;
+constexpr double restSilentSeconds = 5.0;
+
+// A stereo engine at the given settings after the phrase and the silence, made once per mode and
+// drive and copied out by each run of the row.
+const CircuitEngine& restedEngine(int factor, const CircuitSettings& settings)
+{
+    const auto key = std::make_pair(factor, settings.drive);
+    return bench::cachedObject<CircuitEngine>(key, [factor, &settings](CircuitEngine& engine) {
+        engine = preparedEngine(hostRate, 2);
+        engine.setSettings(settings, factor);
+        engine.reset();
+        Player player;
+        for (int b = 0; b < blocksOf(restPlayingSeconds); ++b)
+        {
+            engine.setSettings(settings, factor);
+            player.playBlock(engine);
+        }
+        for (int b = 0; b < blocksOf(restSilentSeconds); ++b)
+        {
+            engine.setSettings(settings, factor);
+            player.playSilentBlock(engine);
+        }
+    });
+}
+
+// A prepared engine for the row, its settings glided in: 0.8 s of what the row plays (the
+// compensation settles meanwhile), or the rested engine for the at-rest rows.
+std::unique_ptr<CircuitEngine> engineForRow(int input, int factor, const CircuitSettings& settings, Player& player)
+{
+    if (input == atRest)
+        return std::make_unique<CircuitEngine>(restedEngine(factor, settings));
+
+    auto engine = std::make_unique<CircuitEngine>(preparedEngine(hostRate, input == mono ? 1 : 2));
+    engine->setSettings(settings, factor);
+    engine->reset();
+    for (int b = 0; b < blocksOf(0.8); ++b)
+    {
+        if (input == dualMono)
+            player.playDualMonoBlock(*engine);
+        else
+            player.playBlock(*engine);
+    }
+    return engine;
+}
 
 std::string modeName(int factor) { return std::to_string(factor) + "x"; }
 
-// Args: oversampling factor, channels, drive x 100.
+// Args: oversampling factor, input (Input), drive x 100.
 void BM_RealTimeShare(benchmark::State& state)
 {
     const int factor = static_cast<int>(state.range(0));
-    const int channels = static_cast<int>(state.range(1));
+    const int input = static_cast<int>(state.range(1));
     const double drive = static_cast<double>(state.range(2)) / 100.0;
 
-    auto engine = std::make_unique<CircuitEngine>(preparedEngine(hostRate, channels));
     CircuitSettings settings;
     settings.drive = drive;
-    engine->setSettings(settings, factor);
-    engine->reset();
-
-    // Let the settings glide in (and the compensation settle) before measuring.
     Player player;
-    for (int b = 0; b < static_cast<int>(0.8 * hostRate / blockSize); ++b)
-        player.playBlock(*engine);
+    const auto engine = engineForRow(input, factor, settings, player);
 
     long blocks = 0;
     const double start = threadCpuSeconds();
     for (auto _ : state)
     {
         engine->setSettings(settings, factor);
-        player.playBlock(*engine);
+        if (input == atRest)
+            player.playSilentBlock(*engine);
+        else if (input == dualMono)
+            player.playDualMonoBlock(*engine);
+        else
+            player.playBlock(*engine);
         ++blocks;
     }
     const double cpu = threadCpuSeconds() - start;
@@ -109,13 +210,15 @@ void BM_RealTimeShare(benchmark::State& state)
 
     const double audioSeconds = static_cast<double>(blocks) * blockSize / hostRate;
     state.counters["core_share"] = benchmark::Counter(cpu / audioSeconds);
-    state.SetLabel(modeName(factor) + (channels == 2 ? " stereo" : " mono") + " drive "
+    if (input == atRest)
+        state.counters["rest_output_peak"] = benchmark::Counter(player.silentPeak);
+    state.SetLabel(modeName(factor) + " " + inputName(input) + " drive "
                    + (drive == 1.0 ? std::string("1") : std::string("0.35")));
 }
 
 BENCHMARK(BM_RealTimeShare)
-    ->ArgNames({ "mode", "channels", "drive" })
-    ->ArgsProduct({ { 1, 2, 4 }, { 2, 1 }, { 35, 100 } })
+    ->ArgNames({ "mode", "input", "drive" })
+    ->ArgsProduct({ { 1, 2, 4 }, { stereo, dualMono, mono, atRest }, { 35, 100 } })
     ->MinTime(1.0)
     ->Unit(benchmark::kMicrosecond);
 
