@@ -2,59 +2,25 @@
 //
 // Counter "cpu_per_audio_s": CPU seconds spent per second of audio processed, i.e. the fraction of one
 // core that real time needs (0.25 means a quarter of a core).
+#include "bench/BenchSupport.h"
 #include "circuit/CircuitEngine.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
-#include <string>
-#include <map>
 #include <memory>
-#include <utility>
+#include <string>
 #include <vector>
+
+using vantor::bench::preparedEngine;
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 constexpr int blockSize = 512;
 
-// Guitar-like test signal: plucked notes every 0.4 s, each a sum of decaying harmonics with a brighter
-// attack, peaking around 0.3 (a hot single-coil pickup into a high-impedance input).
-std::vector<double> guitarSignal(double rate, double seconds)
-{
-    const double notes[] = { 82.41, 110.0, 146.83, 196.0, 246.94, 329.63, 164.81, 220.0 };
-    const int length = static_cast<int>(rate * seconds);
-    const int noteLength = static_cast<int>(rate * 0.4);
-    std::vector<double> signal(static_cast<size_t>(length));
-    for (int n = 0; n < length; ++n)
-    {
-        const int note = n / noteLength;
-        const double f0 = notes[note % 8];
-        const double t = static_cast<double>(n % noteLength) / rate;
-        double x = 0.0;
-        for (int k = 1; k <= 12; ++k)
-        {
-            const double decay = std::exp(-t * (2.5 + 1.5 * k));
-            x += decay / k * std::sin(2.0 * pi * f0 * k * t + 0.7 * k);
-        }
-        signal[static_cast<size_t>(n)] = 0.12 * x;
-    }
-    return signal;
-}
-
-const vantor::CircuitEngine& preparedEngine(double rate, int channels)
-{
-    static std::map<std::pair<double, int>, std::unique_ptr<vantor::CircuitEngine>> cache;
-    auto& slot = cache[{ rate, channels }];
-    if (! slot)
-    {
-        slot = std::make_unique<vantor::CircuitEngine>();
-        slot->setSettings(vantor::CircuitSettings {}, 1);
-        slot->prepare(rate, channels);
-    }
-    return *slot;
-}
+// Guitar-like test signal: plucked notes every 0.4 s peaking around 0.3 (a hot single-coil pickup
+// into a high-impedance input).
+std::vector<double> guitarSignal(double rate, double seconds) { return vantor::bench::pluckedNotes(rate, seconds, 0.12); }
 
 // Args: oversampling factor, host rate, channels, drive (0 factory settings, 1 drive at 1).
 void BM_ProcessStereoSample(benchmark::State& state)

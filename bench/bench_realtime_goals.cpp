@@ -1,8 +1,12 @@
 // The real-time budget of the engine at a 48 kHz host rate, measured the way a player uses it.
 //
-// BM_RealTimeShare   per mode (1x, 2x, 4x), stereo and mono, factory settings at drive 0.35 and 1,
-//                    a guitar-like signal in 256-sample blocks. Counter core_share: thread CPU
-//                    seconds per second of audio (the fraction of one core real time takes).
+// BM_RealTimeShare   per mode (1x, 2x, 4x), factory settings at drive 0.35 and 1, a guitar-like
+//                    signal in 256-sample blocks, fed four ways: stereo, dual-mono (one channel of
+//                    the signal on both inputs of a stereo engine), mono, and at rest (a stereo
+//                    engine fed exact zeros, after 2 s of the signal and 5 s of zeros). Counter
+//                    core_share: thread CPU seconds per second of audio (the fraction of one core
+//                    real time takes); the at-rest rows also report rest_output_peak, the largest
+//                    output magnitude over the measured stretch (the amplifier's idle output).
 // BM_WorstBlock      one 60 s run in 256-sample blocks, 4x most of the time, with power-valve,
 //                    preamp-valve, rectifier and oversampling switches and a transformer-iron
 //                    sweep on the way. Counters: worst_block_share (the slowest block's CPU time
@@ -13,83 +17,56 @@
 // CPU time is the calling thread's (CLOCK_THREAD_CPUTIME_ID), so other load on the machine does not
 // count; the prepare benchmarks report wall-clock time, since preparation may use several threads.
 
+#include "bench/BenchSupport.h"
 #include "circuit/CircuitEngine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
-#include <ctime>
-#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vantor;
+using vantor::bench::preparedEngine;
+using vantor::bench::threadCpuSeconds;
 
 namespace
 {
 constexpr double hostRate = 48000.0;
 constexpr int blockSize = 256;
 
-double threadCpuSeconds()
+// Interleaved stereo phrase of plucked notes every 0.4 s, peaks around 0.35 (a hot pickup); the right
+// channel plays a fifth above, half a note later.
+std::vector<double> guitarPhrase(double seconds)
 {
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-// Plucked notes every 0.4 s, each twelve decaying harmonics with a brighter attack; the right
-// channel plays a fifth above, half a note later. Peaks around 0.35, a hot pickup.
-std::vector<double> guitarSignal(double seconds)
-{
-    constexpr double pi = 3.141592653589793;
-    const double notes[] = { 82.41, 110.0, 146.83, 196.0, 246.94, 329.63, 164.81, 220.0 };
-    const int length = static_cast<int>(hostRate * seconds);
-    const int noteLength = static_cast<int>(hostRate * 0.4);
-    std::vector<double> x(2 * static_cast<std::size_t>(length));
-    for (int ch = 0; ch < 2; ++ch)
+    const int halfNote = static_cast<int>(hostRate * 0.4) / 2;
+    const std::vector<double> left = bench::pluckedNotes(hostRate, seconds, 0.2);
+    const std::vector<double> right = bench::pluckedNotes(hostRate, seconds, 0.2, 1.5, halfNote);
+    std::vector<double> x(2 * left.size());
+    for (std::size_t n = 0; n < left.size(); ++n)
     {
-        const int offset = ch * noteLength / 2;
-        for (int n = 0; n < length; ++n)
-        {
-            const int m = n + offset;
-            const double f0 = notes[(m / noteLength) % 8] * (ch == 0 ? 1.0 : 1.5);
-            const double t = static_cast<double>(m % noteLength) / hostRate;
-            double v = 0.0;
-            for (int k = 1; k <= 12; ++k)
-                v += std::exp(-t * (2.5 + 1.5 * k)) / k * std::sin(2.0 * pi * f0 * k * t + 0.7 * k);
-            x[2 * static_cast<std::size_t>(n) + static_cast<std::size_t>(ch)] = 0.2 * v;
-        }
+        x[2 * n] = left[n];
+        x[2 * n + 1] = right[n];
     }
     return x;
 }
 
 const std::vector<double>& phrase()
 {
-    static const std::vector<double> x = guitarSignal(4.0);
+    static const std::vector<double> x = guitarPhrase(4.0);
     return x;
-}
-
-// One prepared engine per channel count, copied out by the benchmarks.
-const CircuitEngine& preparedEngine(int channels)
-{
-    static std::map<int, std::unique_ptr<CircuitEngine>> cache;
-    auto& slot = cache[channels];
-    if (!slot)
-    {
-        slot = std::make_unique<CircuitEngine>();
-        slot->setSettings(CircuitSettings {}, 1);
-        slot->prepare(hostRate, channels);
-    }
-    return *slot;
 }
 
 struct Player
 {
     std::size_t position = 0;
     double sink = 0.0;
+    double silentPeak = 0.0; // largest output magnitude while fed zeros
 
+    // The stereo phrase, a different part on each channel.
     void playBlock(CircuitEngine& engine)
     {
         const std::vector<double>& x = phrase();
@@ -104,34 +81,128 @@ struct Player
                 position = 0;
         }
     }
+
+    // The phrase's left channel on both channels: the same value, bit for bit, in each.
+    void playDualMonoBlock(CircuitEngine& engine)
+    {
+        const std::vector<double>& x = phrase();
+        for (int i = 0; i < blockSize; ++i)
+        {
+            double l = x[position];
+            double r = x[position];
+            engine.processStereoSample(l, r);
+            sink += l + r;
+            position += 2;
+            if (position == x.size())
+                position = 0;
+        }
+    }
+
+    // Exact zeros on both channels.
+    void playSilentBlock(CircuitEngine& engine)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            double l = 0.0;
+            double r = 0.0;
+            engine.processStereoSample(l, r);
+            sink += l + r;
+            silentPeak = std::fmax(silentPeak, std::fmax(std::fabs(l), std::fabs(r)));
+        }
+    }
 };
+
+int blocksOf(double seconds) { return static_cast<int>(seconds * hostRate / blockSize); }
+
+// What a BM_RealTimeShare row feeds the engine.
+enum Input : int
+{
+    stereo = 0,   // the stereo phrase into a stereo engine
+    dualMono = 1, // one channel of the phrase on both inputs of a stereo engine
+    mono = 2,     // the phrase into a mono engine
+    atRest = 3,   // exact zeros into a stereo engine that has played and then rested (below)
+};
+
+const char* inputName(int input)
+{
+    const char* names[] = { "stereo", "dual-mono", "mono", "at rest" };
+    return names[input];
+}
+
+// The at-rest rows: 2 s of the phrase (the settings glide in meanwhile), then 5 s of exact zeros
+// before the measured stretch, so the row reports what silence costs once the amplifier's tails
+// have died away, not while they ring.
+constexpr double restPlayingSeconds = 2.0;
+constexpr double restSilentSeconds = 5.0;
+
+// A stereo engine at the given settings after the phrase and the silence, made once per mode and
+// drive and copied out by each run of the row.
+const CircuitEngine& restedEngine(int factor, const CircuitSettings& settings)
+{
+    const auto key = std::make_pair(factor, settings.drive);
+    return bench::cachedObject<CircuitEngine>(key, [factor, &settings](CircuitEngine& engine) {
+        engine = preparedEngine(hostRate, 2);
+        engine.setSettings(settings, factor);
+        engine.reset();
+        Player player;
+        for (int b = 0; b < blocksOf(restPlayingSeconds); ++b)
+        {
+            engine.setSettings(settings, factor);
+            player.playBlock(engine);
+        }
+        for (int b = 0; b < blocksOf(restSilentSeconds); ++b)
+        {
+            engine.setSettings(settings, factor);
+            player.playSilentBlock(engine);
+        }
+    });
+}
+
+// A prepared engine for the row, its settings glided in: 0.8 s of what the row plays (the
+// compensation settles meanwhile), or the rested engine for the at-rest rows.
+std::unique_ptr<CircuitEngine> engineForRow(int input, int factor, const CircuitSettings& settings, Player& player)
+{
+    if (input == atRest)
+        return std::make_unique<CircuitEngine>(restedEngine(factor, settings));
+
+    auto engine = std::make_unique<CircuitEngine>(preparedEngine(hostRate, input == mono ? 1 : 2));
+    engine->setSettings(settings, factor);
+    engine->reset();
+    for (int b = 0; b < blocksOf(0.8); ++b)
+    {
+        if (input == dualMono)
+            player.playDualMonoBlock(*engine);
+        else
+            player.playBlock(*engine);
+    }
+    return engine;
+}
 
 std::string modeName(int factor) { return std::to_string(factor) + "x"; }
 
-// Args: oversampling factor, channels, drive x 100.
+// Args: oversampling factor, input (Input), drive x 100.
 void BM_RealTimeShare(benchmark::State& state)
 {
     const int factor = static_cast<int>(state.range(0));
-    const int channels = static_cast<int>(state.range(1));
+    const int input = static_cast<int>(state.range(1));
     const double drive = static_cast<double>(state.range(2)) / 100.0;
 
-    auto engine = std::make_unique<CircuitEngine>(preparedEngine(channels));
     CircuitSettings settings;
     settings.drive = drive;
-    engine->setSettings(settings, factor);
-    engine->reset();
-
-    // Let the settings glide in (and the compensation settle) before measuring.
     Player player;
-    for (int b = 0; b < static_cast<int>(0.8 * hostRate / blockSize); ++b)
-        player.playBlock(*engine);
+    const auto engine = engineForRow(input, factor, settings, player);
 
     long blocks = 0;
     const double start = threadCpuSeconds();
     for (auto _ : state)
     {
         engine->setSettings(settings, factor);
-        player.playBlock(*engine);
+        if (input == atRest)
+            player.playSilentBlock(*engine);
+        else if (input == dualMono)
+            player.playDualMonoBlock(*engine);
+        else
+            player.playBlock(*engine);
         ++blocks;
     }
     const double cpu = threadCpuSeconds() - start;
@@ -139,13 +210,15 @@ void BM_RealTimeShare(benchmark::State& state)
 
     const double audioSeconds = static_cast<double>(blocks) * blockSize / hostRate;
     state.counters["core_share"] = benchmark::Counter(cpu / audioSeconds);
-    state.SetLabel(modeName(factor) + (channels == 2 ? " stereo" : " mono") + " drive "
+    if (input == atRest)
+        state.counters["rest_output_peak"] = benchmark::Counter(player.silentPeak);
+    state.SetLabel(modeName(factor) + " " + inputName(input) + " drive "
                    + (drive == 1.0 ? std::string("1") : std::string("0.35")));
 }
 
 BENCHMARK(BM_RealTimeShare)
-    ->ArgNames({ "mode", "channels", "drive" })
-    ->ArgsProduct({ { 1, 2, 4 }, { 2, 1 }, { 35, 100 } })
+    ->ArgNames({ "mode", "input", "drive" })
+    ->ArgsProduct({ { 1, 2, 4 }, { stereo, dualMono, mono, atRest }, { 35, 100 } })
     ->MinTime(1.0)
     ->Unit(benchmark::kMicrosecond);
 
@@ -173,7 +246,7 @@ void BM_WorstBlock(benchmark::State& state)
     benchmark::DoNotOptimize(phrase().data()); // build the test signal before any block is timed
     for (auto _ : state)
     {
-        auto engine = std::make_unique<CircuitEngine>(preparedEngine(2));
+        auto engine = std::make_unique<CircuitEngine>(preparedEngine(hostRate, 2));
         CircuitSettings s;
         int factor = 4;
         worstBlockSettings(0, s, factor);
@@ -224,7 +297,7 @@ BENCHMARK(BM_Prepare)->Arg(2)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benc
 void BM_Reprepare(benchmark::State& state)
 {
     const int channels = static_cast<int>(state.range(0));
-    auto engine = std::make_unique<CircuitEngine>(preparedEngine(channels));
+    auto engine = std::make_unique<CircuitEngine>(preparedEngine(hostRate, channels));
     double seconds = 0.0;
     for (auto _ : state)
     {

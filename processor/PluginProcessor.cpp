@@ -28,23 +28,7 @@ const juce::String VANTORAudioProcessor::getName() const
 
 vantor::CircuitSettings VANTORAudioProcessor::fallbackSettings() noexcept
 {
-    vantor::CircuitSettings settings;
-    settings.master = 0.5;
-    settings.tone = 0.5;
-    settings.presence = 0.4;
-    settings.sag = 0.5;
-    settings.bias = 0.5;
-    settings.feedback = 0.35;
-    settings.transformer = 0.5;
-    settings.outputDb = -12.0;
-    settings.reservoirUf = 47.0;
-    settings.couplingNf = 22.0;
-    settings.triode = 0;
-    settings.pentode = 0;
-    settings.rectifier = 1;
-    settings.drive = 0.35;
-    settings.compensationMode = vantor::compensationDriveAndPower;
-    return settings;
+    return vantor::CircuitSettings {};
 }
 
 void VANTORAudioProcessor::prepareToPlay (double sampleRate, int /*maximumExpectedSamplesPerBlock*/)

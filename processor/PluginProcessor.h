@@ -69,7 +69,7 @@ public:
     bool isPrepared() const noexcept { return prepared.load (std::memory_order_relaxed); }
 
     // Latency of the circuit engine, reported to the host, in samples.
-    static constexpr int latencySamples = 128;
+    static constexpr int latencySamples = vantor::CircuitEngine::latencySamples;
 
     // The parameter tree; the editor binds its controls to it.
     juce::AudioProcessorValueTreeState parameters;
@@ -81,7 +81,7 @@ public:
     std::atomic<float> outputPairCurrent { 0.0f }; // screen plus plate current of the output pair, amperes
 
 private:
-    // Settings used when no parameter snapshot can be read.
+    // Settings used when no parameter snapshot can be read: the circuit's factory settings.
     static vantor::CircuitSettings fallbackSettings() noexcept;
     static constexpr int fallbackOversamplingFactor = 2;
 

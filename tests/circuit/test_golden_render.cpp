@@ -4,8 +4,8 @@
 // oversampling mode (1x, 2x, 4x), with setting changes on the way (drive up to 1, a power-valve switch,
 // a transformer-iron and tone glide, a preamp-valve and rectifier switch, and a final change of most
 // continuous controls). The output is compared with a reference render stored in tests/data/golden/:
-// the difference must stay below -120 dB relative to the reference's RMS, per mode. Speed work that
-// only changes rounding passes; anything that changes the model's behaviour fails.
+// the difference must stay below -120 dB relative to the reference's RMS, per mode. A change of the
+// code that only changes rounding passes; anything that changes the model's behaviour fails.
 //
 // The reference keeps every 4th host sample of both channels as float32 (float32 rounding is about
 // -144 dB, far below the limit). Its header also holds a 64-bit hash of the complete double-precision

@@ -1,9 +1,9 @@
 // Replays every saved-state file the fuzzer is seeded with (corpus/) and every input it ever failed
 // on (regressions/) through setStateInformation, and checks the loader's property: afterwards every
 // parameter holds a legal value, and saving and loading again changes nothing. A file the fuzzer
-// reports goes into regressions/ with a name that says what it broke. Found so far: invalid UTF-8
-// makes the framework's XML parser read past the end of its text, and a processing instruction
-// among an element's children, followed by text, makes it loop forever.
+// reports goes into regressions/ with a name that says what it broke. The regressions cover invalid
+// UTF-8, on which the framework's XML parser reads past the end of its text, and a processing
+// instruction among an element's children, followed by text, on which it loops forever.
 #include "tests/fuzz/StateLoaderProperty.h"
 
 #include <gtest/gtest.h>

@@ -12,6 +12,8 @@ namespace
 {
 constexpr double hostRate = 22050.0;
 constexpr int hostBlock = 64;
+// The latency the plug-in reports and delays its output by, in samples, in every mode.
+constexpr int pluginLatency = 128;
 
 const char* const expectedNames[] = {
     "Drive", "Power", "Tone", "Presence", "Sag", "Output", "Preamp tube", "Power tube", "Rectifier",
@@ -152,14 +154,14 @@ TEST_F (Vst3Host, ReportsLatencyAndProcessesAudio)
     auto instance = createInstance();
     ASSERT_NE (instance, nullptr);
     prepare (*instance);
-    EXPECT_EQ (instance->getLatencySamples(), 128);
+    EXPECT_EQ (instance->getLatencySamples(), pluginLatency);
 
     const auto output = run (*instance, chord ((size_t) hostBlock * 40));
     double energyEarly = 0.0, energyLate = 0.0;
     for (size_t n = 0; n < output.size(); ++n)
     {
         ASSERT_TRUE (std::isfinite (output[n])) << n;
-        (n < 128 ? energyEarly : energyLate) += (double) output[n] * output[n];
+        (n < pluginLatency ? energyEarly : energyLate) += (double) output[n] * output[n];
     }
     // Only the amplifier's own idle output comes out before the latency has passed; the chord
     // comes out after it.
@@ -231,5 +233,5 @@ TEST_F (Vst3Host, BypassedPluginDelaysItsInputByTheLatency)
     const auto output = run (*instance, input);
 
     for (size_t n = 0; n < output.size(); ++n)
-        ASSERT_EQ (output[n], n < 128 ? 0.0f : input[n - 128]) << n;
+        ASSERT_EQ (output[n], n < pluginLatency ? 0.0f : input[n - pluginLatency]) << n;
 }

@@ -4,7 +4,10 @@
 #include "processor/PluginProcessor.h"
 #include "tests/processor/ProcessorTestSupport.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <utility>
 
 using namespace ProcessorTest;
 
@@ -22,6 +25,7 @@ juce::AudioProcessor::BusesLayout layoutOf (std::initializer_list<juce::AudioCha
 }
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr int latency = vantor::CircuitEngine::latencySamples;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 } // namespace
 
@@ -320,7 +324,9 @@ TEST (ProcessorBlocks, MonoBuffers)
         for (int n = 0; n < blockSize; ++n)
             ASSERT_EQ (buffer.getSample (1, n), buffer.getSample (0, n)) << b << " " << n;
         if (b == 5)
+        {
             EXPECT_GT (peak (buffer, 0), 0.0f);
+        }
     }
 }
 
@@ -490,6 +496,44 @@ TEST (ParameterSnapshot, NonFiniteFloatValuesFallBackToDefaults)
     EXPECT_EQ (settings.reservoirUf, 47.0);
 }
 
+// The parameters' defaults, read as circuit settings, are the circuit's factory settings
+// (vantor::CircuitSettings {}), which the processor also prepares with when it cannot read its
+// parameters. Every field read is checked, from a record that starts far from every default.
+TEST (ParameterSnapshot, DefaultsAreTheCircuitFactorySettings)
+{
+    VANTORAudioProcessor processor;
+    vantor::CircuitSettings settings;
+    for (double* field : { &settings.master, &settings.tone, &settings.presence, &settings.sag, &settings.bias,
+                           &settings.feedback, &settings.transformer, &settings.outputDb, &settings.reservoirUf,
+                           &settings.couplingNf, &settings.drive })
+        *field = -99.0;
+    settings.triode = settings.pentode = settings.rectifier = 9;
+    int factor = 0;
+    int generation = 0;
+    ASSERT_TRUE (processor.readParameterSnapshot (settings, factor, generation));
+
+    const vantor::CircuitSettings factory;
+    const std::pair<const char*, std::pair<double, double>> fields[] = {
+        { "master", { settings.master, factory.master } },
+        { "tone", { settings.tone, factory.tone } },
+        { "presence", { settings.presence, factory.presence } },
+        { "sag", { settings.sag, factory.sag } },
+        { "bias", { settings.bias, factory.bias } },
+        { "feedback", { settings.feedback, factory.feedback } },
+        { "transformer", { settings.transformer, factory.transformer } },
+        { "output", { settings.outputDb, factory.outputDb } },
+        { "reservoir", { settings.reservoirUf, factory.reservoirUf } },
+        { "coupling", { settings.couplingNf, factory.couplingNf } },
+        { "drive", { settings.drive, factory.drive } },
+    };
+    // The parameters hold single-precision values (0.4f is 0.4 to about 1.5e-8 of it).
+    for (const auto& [id, values] : fields)
+        EXPECT_NEAR (values.first, values.second, 1e-6 * std::max (1.0, std::abs (values.second))) << id;
+    EXPECT_EQ (settings.triode, factory.triode);
+    EXPECT_EQ (settings.pentode, factory.pentode);
+    EXPECT_EQ (settings.rectifier, factory.rectifier);
+}
+
 namespace
 {
 // Runs a callback once, from inside the parameter change that a state replacement causes, that
@@ -603,7 +647,9 @@ TEST (StateReplacement, MidStreamGivesOneSilentBlockAndOneEngineReset)
         process (*fresh, expected);
         EXPECT_EQ (processor->getEngineResetCount(), resetsBefore + 1);
         if (b >= 2) // past the latency
+        {
             EXPECT_FALSE (isSilent (buffer)) << b;
+        }
         for (int ch = 0; ch < 2; ++ch)
             for (int n = 0; n < blockSize; ++n)
                 ASSERT_EQ (buffer.getSample (ch, n), expected.getSample (ch, n)) << b << " " << ch << " " << n;
@@ -659,7 +705,7 @@ TEST (Bypass, PassesInputDelayedByTheLatency)
 
     for (int ch = 0; ch < 2; ++ch)
         for (size_t n = 0; n < outputs[ch].size(); ++n)
-            ASSERT_EQ (outputs[ch][n], n < 128 ? 0.0f : inputs[ch][n - 128]) << ch << " " << n;
+            ASSERT_EQ (outputs[ch][n], n < latency ? 0.0f : inputs[ch][n - latency]) << ch << " " << n;
 
     EXPECT_EQ (processor->outputLevel.load(), levelBefore);
     EXPECT_EQ (processor->supplyVoltage.load(), supplyBefore);
@@ -678,12 +724,12 @@ TEST (Bypass, ContinuesTheInputAcrossTheSwitchAndPrepareClearsIt)
         process (*processor, buffer);
     }
 
-    // Switching to bypass: the first bypassed samples are the inputs of 128 samples earlier.
+    // Switching to bypass: the first bypassed samples are the inputs of the latency earlier.
     auto buffer = signalBlock (1, blockSize, 4 * blockSize);
     juce::MidiBuffer midi;
     processor->processBlockBypassed (buffer, midi);
     for (int n = 0; n < blockSize; ++n)
-        ASSERT_EQ (buffer.getSample (0, n), inputs[(size_t) (4 * blockSize + n - 128)]) << n;
+        ASSERT_EQ (buffer.getSample (0, n), inputs[(size_t) (4 * blockSize + n - latency)]) << n;
 
     // A new preparation starts from an empty delay line.
     processor->prepareToPlay (sampleRate, blockSize);

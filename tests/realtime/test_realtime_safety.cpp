@@ -234,5 +234,5 @@ TEST_P (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
 }
 
 INSTANTIATE_TEST_SUITE_P (Layouts, RealtimeSafety, ::testing::Values (Layout::mono, Layout::stereo),
-                          [] (const auto& info) { return info.param == Layout::mono ? std::string ("Mono") : std::string ("Stereo"); });
+                          [] (const auto& layout) { return layout.param == Layout::mono ? std::string ("Mono") : std::string ("Stereo"); });
 } // namespace

@@ -280,13 +280,12 @@ INSTANTIATE_TEST_SUITE_P (HostRates, SilenceAfterAbuse,
                           ::testing::Values (HostRate { 8000.0, 1 }, HostRate { 22050.0, 2 }, HostRate { 48000.0, 2 }),
                           rateName);
 
-// Runs the soak found: after this abuse both channels of the 2x instance keep an idle output near
-// -87 dBFS for good (drive 7.4, output +6 dB, iron 0.02, bias 1), while the same settings from a
-// fresh start idle near -123 dBFS. The self-sustaining state sits in the input network (a flux of
-// about 6e-11 V s and an inductor current of about 4e-12 A that never die away): putting only the
-// input-network fields of a fresh instance into the stuck one ends it; its cores, supply, valves
-// and settings make no difference.
-INSTANTIATE_TEST_SUITE_P (SoakFindings, SilenceAfterAbuse,
+// A seed whose abuse leaves the 2x instance's input network holding a flux of about 6e-11 V s and
+// an inductor current of about 4e-12 A (ending at drive 7.4, output +6 dB, iron 0.02, bias 1). Were
+// that state to sustain itself, both channels would idle near -87 dBFS for good, where the same
+// settings from a fresh start idle near -123 dBFS; the state is the input network's alone (the
+// cores, supply, valves and settings play no part in it).
+INSTANTIATE_TEST_SUITE_P (InputNetworkAfterAbuse, SilenceAfterAbuse,
                           ::testing::Values (HostRate { 22050.0, 2, 357349999u }),
-                          [] (const auto& info) { return rateName (info) + "Seed" + std::to_string (info.param.seed); });
+                          [] (const auto& rate) { return rateName (rate) + "Seed" + std::to_string (rate.param.seed); });
 } // namespace
