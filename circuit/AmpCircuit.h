@@ -125,13 +125,46 @@ public:
     // arithmetic is stepPowerSection's.
     struct PowerStep
     {
-        double tp, hp, hpw, pa, pb;
+        // Time steps and the presence low-pass.
+        double powerStep;                 // s, Tp = divisor x T
+        double halfStep;                  // s, Tp / 2 (flux and loudspeaker integrals)
+        double warpedHalfStep;            // s, pre-warped Tp / 2 (winding and inverter capacitances)
+        double presenceInputWeight;       // new-sample weight of the presence low-pass
+        double presenceStateWeight;       // state weight of the presence low-pass
+
+        // Output transformer and loudspeaker constants of the active power valve.
         const PentodeSpec* pentode;
-        double n, kv, z2, ysp, gw, windingCapacitance, ra, rb, b1, b2;
-        double v0, cv0, x0, vp, lh, e, hh, wt, fh, ia0, ib0, previousOutputNodeVoltage;
-        TransformerPrimaryContext context;
-        CoreStepResult predicted;
-        double predictedFlux;
+        double turnsRatio;                // primary : secondary
+        double coneVelocityGain;          // (m/s)/A, cone velocity per secondary current
+        double shuntResistance;           // ohm, voice coil's L2 parallel R2 companion
+        double loopConductance;           // S, secondary current per primary volt
+        double windingConductance;        // S, winding capacitance / warpedHalfStep
+        double windingCapacitance;        // F
+        double primaryResistanceA;        // ohm, half primary of valve A
+        double primaryResistanceB;        // ohm, half primary of valve B
+        double plateSupply;               // V, B+1 at the centre tap
+        double screenSupply;              // V, B+2
+
+        // State at the start of the step.
+        double startPrimaryVoltage;       // V
+        double startConeVelocity;         // m/s
+        double startConeDisplacement;     // m
+        double startPlateCurrentA;        // A
+        double startPlateCurrentB;        // A
+        double previousOutputNodeVoltage; // V, loudspeaker terminals one internal sample earlier
+
+        // The loudspeaker folded into the primary: each quantity is affine in the primary voltage V.
+        double coneVelocityOffset;        // m/s, cone velocity = coneVelocityGain x secondary current + this
+        double shuntCurrentOffset;        // A, L2 current = halfStep / L2 x shunt voltage + this
+        double loopCurrentOffset;         // A, secondary current = loopConductance x V + this
+        double outputNodeSlope;           // V/V, loudspeaker terminals = outputNodeSlope x V + outputNodeOffset
+        double outputNodeOffset;          // V
+        double fluxOffset;                // V s, core flux = halfStep x V + fluxOffset
+
+        // The core's primary and its evaluation at the predicted flux.
+        TransformerPrimaryContext core;
+        CoreStepResult predictedCore;
+        double predictedFlux;             // V s
     };
     template <int L>
     void stepPowerLanes(ChannelCircuitState* const (&states)[L], const double (&previousOutputNodeVoltage)[L],

@@ -426,8 +426,8 @@ void AmpCircuit::stepPowerLanes(ChannelCircuitState* const (&states)[L], const d
         const ChannelCircuitState& s = *states[c];
         ScreenProblem screen;
         screen.pentode = w[c].pentode;
-        screen.powerStep = w[c].tp;
-        screen.screenSupply = w[c].b2;
+        screen.powerStep = w[c].powerStep;
+        screen.screenSupply = w[c].screenSupply;
         solveScreenNodePair(screen, s.couplings[2].gridVoltage, s.powerScreenVoltage[0], s.powerPlateVoltage[0],
                             s.couplings[3].gridVoltage, s.powerScreenVoltage[1], s.powerPlateVoltage[1],
                             valves[c][0], valves[c][1]);
@@ -441,26 +441,26 @@ void AmpCircuit::stepPowerLanes(ChannelCircuitState* const (&states)[L], const d
         const PowerStep& k = w[c];
         PushPullProblem& q = pp[c];
         q.pentode = k.pentode;
-        q.supplyVoltage = k.b1;
-        q.primaryResistanceA = k.ra;
-        q.primaryResistanceB = k.rb;
-        q.previousPlateCurrentA = k.ia0;
-        q.previousPlateCurrentB = k.ib0;
+        q.supplyVoltage = k.plateSupply;
+        q.primaryResistanceA = k.primaryResistanceA;
+        q.primaryResistanceB = k.primaryResistanceB;
+        q.previousPlateCurrentA = k.startPlateCurrentA;
+        q.previousPlateCurrentB = k.startPlateCurrentB;
         q.previousWindingCapCurrent = s.windingCapCurrent;
         q.valveA = valves[c][0];
         q.valveB = valves[c][1];
-        q.core = k.context;
-        q.fluxSlope = k.hp;
-        q.fluxOffset = k.fh;
+        q.core = k.core;
+        q.fluxSlope = k.halfStep;
+        q.fluxOffset = k.fluxOffset;
         q.windingCapacitance = k.windingCapacitance;
-        q.windingHalfStep = k.hpw;
-        q.previousPrimaryVoltage = k.v0;
-        q.loadConductance = k.ysp;
-        q.loadHistoryCurrent = k.e;
-        q.coreResult = k.predicted;
+        q.windingHalfStep = k.warpedHalfStep;
+        q.previousPrimaryVoltage = k.startPrimaryVoltage;
+        q.loadConductance = k.loopConductance;
+        q.loadHistoryCurrent = k.loopCurrentOffset;
+        q.coreResult = k.predictedCore;
         q.coreResultFlux = k.predictedFlux;
 
-        guess[c] = 2.0 * k.v0 - s.previousPrimaryVoltage;
+        guess[c] = 2.0 * k.startPrimaryVoltage - s.previousPrimaryVoltage;
     }
 
     // Bracket half-widths from the residuals at 0 V.
@@ -497,94 +497,94 @@ void AmpCircuit::stepPowerLanes(ChannelCircuitState* const (&states)[L], const d
 void AmpCircuit::beginPowerStep(ChannelCircuitState& s, double previousOutputNodeVoltage, PowerStep& w)
 {
     // ---- Time steps and coefficients of the power step ----
-    const double tp = static_cast<double>(activePowerStepDivisor()) * timeStep;
-    const double hp = tp / 2.0;
-    const double hpw = runningHalfSteps().power;
+    w.powerStep = static_cast<double>(activePowerStepDivisor()) * timeStep;
+    w.halfStep = w.powerStep / 2.0;
+    w.warpedHalfStep = runningHalfSteps().power;
 
-    const double pc = presenceAngularFrequency * tp;
-    const double pa = pc / (1.0 + pc);
-    const double pb = (1.0 - pc) / (1.0 + pc);
+    const double pc = presenceAngularFrequency * w.powerStep;
+    w.presenceInputWeight = pc / (1.0 + pc);
+    w.presenceStateWeight = (1.0 - pc) / (1.0 + pc);
 
     const int p = clampPentodeIndex(currentSettings.pentode);
-    const PentodeSpec& pentode = pentodeSpecs[p];
+    w.pentode = &pentodeSpecs[p];
     const OutputTransformerSpec& ot = outputTransformerSpecs[p];
     const TriodeSpec& triode = triodeSpecs[clampTriodeIndex(currentSettings.triode)];
 
-    const double n = turnsRatio[p];
-    const double n2 = n * n;
+    w.turnsRatio = turnsRatio[p];
+    const double n2 = w.turnsRatio * w.turnsRatio;
     const double bl = speakerForceFactor;
     const double re = speakerVoiceCoilResistance;
     const double lsum = n2 * speakerVoiceCoilInductance + ot.leakageInductance;
     const double beta = n2 * speakerVoiceCoilInductance / lsum;
-    const double ysp = outputLoopConductance[p];
-    const double kv = coneVelocityGain[p];
-    const double z2 = speakerL2R2Resistance;
+    w.loopConductance = outputLoopConductance[p];
+    w.coneVelocityGain = coneVelocityGain[p];
+    w.shuntResistance = speakerL2R2Resistance;
     const double ym = speakerMechanicalAdmittance;
-    const double gw = ot.windingCapacitance / hpw;
+    w.windingConductance = ot.windingCapacitance / w.warpedHalfStep;
     const double rsec = ot.secondaryResistance;
-    const double ra = ot.primaryResistanceA;
-    const double rb = ot.primaryResistanceB;
+    w.primaryResistanceA = ot.primaryResistanceA;
+    w.primaryResistanceB = ot.primaryResistanceB;
 
-    const double b1 = supply.bPlus[0];
-    const double b2 = supply.bPlus[1];
+    w.plateSupply = supply.bPlus[0];
+    w.screenSupply = supply.bPlus[1];
     const double b3 = supply.bPlus[2];
 
-    const double v0 = s.primaryVoltage;
+    w.startPrimaryVoltage = s.primaryVoltage;
     const double f0 = s.coreFlux;
     const double i0 = s.secondaryCurrent;
-    const double cv0 = s.coneVelocity;
-    const double x0 = s.coneDisplacement;
+    w.startConeVelocity = s.coneVelocity;
+    w.startConeDisplacement = s.coneDisplacement;
     const double u0 = s.voiceCoilShuntVoltage;
     const double l0 = s.voiceCoilShuntInductorCurrent;
     const CoreState coreCopy = s.core;
 
     // ---- Loudspeaker folded into the primary ----
-    const double vp = ym
-                      * (speakerMovingMass / hp * cv0 - 2.0 * speakerSuspensionStiffness * x0 + n * bl * i0
-                         - speakerMechanicalResistance * cv0 - speakerSuspensionStiffness * hp * cv0);
-    const double lh = hp / speakerShuntInductance * u0 + l0;
-    const double e = ysp
-                     * (v0 - (rsec + re) * n2 * i0 - n * u0 - n * bl * cv0 + lsum / hpw * i0 + z2 * n * lh
-                        - n * bl * vp);
-    const double jj = ((1.0 - beta) * re - rsec * beta) * n + (kv * bl + z2 * n) * (1.0 - beta);
-    const double hh = jj * ysp + beta / n;
-    const double wt = (1.0 - beta) * (bl * vp - z2 * lh) + jj * e;
-    const double fh = hp * v0 + f0;
+    w.coneVelocityOffset = ym
+                      * (speakerMovingMass / w.halfStep * w.startConeVelocity - 2.0 * speakerSuspensionStiffness * w.startConeDisplacement + w.turnsRatio * bl * i0
+                         - speakerMechanicalResistance * w.startConeVelocity - speakerSuspensionStiffness * w.halfStep * w.startConeVelocity);
+    w.shuntCurrentOffset = w.halfStep / speakerShuntInductance * u0 + l0;
+    w.loopCurrentOffset = w.loopConductance
+                     * (w.startPrimaryVoltage - (rsec + re) * n2 * i0 - w.turnsRatio * u0 - w.turnsRatio * bl * w.startConeVelocity + lsum / w.warpedHalfStep * i0 + w.shuntResistance * w.turnsRatio * w.shuntCurrentOffset
+                        - w.turnsRatio * bl * w.coneVelocityOffset);
+    const double jj = ((1.0 - beta) * re - rsec * beta) * w.turnsRatio + (w.coneVelocityGain * bl + w.shuntResistance * w.turnsRatio) * (1.0 - beta);
+    w.outputNodeSlope = jj * w.loopConductance + beta / w.turnsRatio;
+    w.outputNodeOffset = (1.0 - beta) * (bl * w.coneVelocityOffset - w.shuntResistance * w.shuntCurrentOffset) + jj * w.loopCurrentOffset;
+    w.fluxOffset = w.halfStep * w.startPrimaryVoltage + f0;
 
     // ---- Linear estimate of the output stage ----
-    TransformerPrimaryContext context;
-    context.state = coreCopy;
-    context.core = cores[p];
-    context.step = tp;
-    context.previousFlux = f0;
-    context.halfStep = hp;
-    context.previousVoltage = v0;
-    prepareTransformerPrimary(context);
+    w.core = {};
+    w.core.state = coreCopy;
+    w.core.core = cores[p];
+    w.core.step = w.powerStep;
+    w.core.previousFlux = f0;
+    w.core.halfStep = w.halfStep;
+    w.core.previousVoltage = w.startPrimaryVoltage;
+    prepareTransformerPrimary(w.core);
 
-    const double predictedFlux = fh + hp * v0;
-    const CoreStepResult predicted = transformerPrimary(context, predictedFlux);
+    w.predictedFlux = w.fluxOffset + w.halfStep * w.startPrimaryVoltage;
+    w.predictedCore = transformerPrimary(w.core, w.predictedFlux);
 
     const double gpA = s.powerPlateConductance[0];
     const double gpB = s.powerPlateConductance[1];
     const double gmA = s.powerTransconductance[0];
     const double gmB = s.powerTransconductance[1];
-    const double ia0 = s.powerPlateCurrent[0];
-    const double ib0 = s.powerPlateCurrent[1];
+    w.startPlateCurrentA = s.powerPlateCurrent[0];
+    w.startPlateCurrentB = s.powerPlateCurrent[1];
 
-    const double g = predicted.currentSlope * hp + gw + ysp + 0.25 * (gpA + gpB);
-    const double dA = -0.5 * hh * gmA / g;
-    const double dB = 0.5 * hh * gmB / g;
-    const double iaLinear = ia0 + gpA * (b1 + 0.5 * v0 - ra * ia0 - s.powerPlateVoltage[0]);
-    const double ibLinear = ib0 + gpB * (b1 - 0.5 * v0 - rb * ib0 - s.powerPlateVoltage[1]);
-    const double r0 = predicted.current - s.windingCapCurrent + e + ysp * v0 - 0.5 * (ibLinear - iaLinear);
-    const double ve = v0 - r0 / g;
-    const double vt0 = hh * ve + wt - dA * s.couplings[2].gridVoltage - dB * s.couplings[3].gridVoltage;
+    const double g = w.predictedCore.currentSlope * w.halfStep + w.windingConductance + w.loopConductance + 0.25 * (gpA + gpB);
+    const double dA = -0.5 * w.outputNodeSlope * gmA / g;
+    const double dB = 0.5 * w.outputNodeSlope * gmB / g;
+    const double iaLinear = w.startPlateCurrentA + gpA * (w.plateSupply + 0.5 * w.startPrimaryVoltage - w.primaryResistanceA * w.startPlateCurrentA - s.powerPlateVoltage[0]);
+    const double ibLinear = w.startPlateCurrentB + gpB * (w.plateSupply - 0.5 * w.startPrimaryVoltage - w.primaryResistanceB * w.startPlateCurrentB - s.powerPlateVoltage[1]);
+    const double r0 = w.predictedCore.current - s.windingCapCurrent + w.loopCurrentOffset + w.loopConductance * w.startPrimaryVoltage - 0.5 * (ibLinear - iaLinear);
+    const double ve = w.startPrimaryVoltage - r0 / g;
+    const double vt0 = w.outputNodeSlope * ve + w.outputNodeOffset - dA * s.couplings[2].gridVoltage - dB * s.couplings[3].gridVoltage;
 
     // ---- Feedback and presence ----
     const double f = feedbackScale * currentSettings.feedback;
     const double q = presenceDepth * currentSettings.presence;
-    const double kfb = f * (1.0 - q * (1.0 - pa));
-    const double cfb = f * q * (pb * s.presenceState + pa * previousOutputNodeVoltage);
+    const double kfb = f * (1.0 - q * (1.0 - w.presenceInputWeight));
+    const double cfb = f * q * (w.presenceStateWeight * s.presenceState + w.presenceInputWeight * previousOutputNodeVoltage);
     const double drive = s.toneOutput * driveCompensationGain;
 
     // ---- Phase inverter ----
@@ -612,12 +612,12 @@ void AmpCircuit::beginPowerStep(ChannelCircuitState& s, double previousOutputNod
     // Everything of the two power-grid networks except their sources is fixed for the power step.
     const GridNetworkSetup gridSetupA =
         gridNetworkSetup(c2.capacitorVoltage, c2.gridVoltage, 0.0, vb, zA + powerGridStopper, powerGridLeak,
-                         powerGridCoupling, powerGridInputCapacitance, pentode.gridResistance, tp, c2.seriesCurrent,
-                         c2.gridCapCurrent, hpw);
+                         powerGridCoupling, powerGridInputCapacitance, w.pentode->gridResistance, w.powerStep, c2.seriesCurrent,
+                         c2.gridCapCurrent, w.warpedHalfStep);
     const GridNetworkSetup gridSetupB =
         gridNetworkSetup(c3.capacitorVoltage, c3.gridVoltage, 0.0, vb, zB + powerGridStopper, powerGridLeak,
-                         powerGridCoupling, powerGridInputCapacitance, pentode.gridResistance, tp, c3.seriesCurrent,
-                         c3.gridCapCurrent, hpw);
+                         powerGridCoupling, powerGridInputCapacitance, w.pentode->gridResistance, w.powerStep, c3.seriesCurrent,
+                         c3.gridCapCurrent, w.warpedHalfStep);
     const auto powerGrids = [&](double ia, double ib, GridNetworkResult& ga, GridNetworkResult& gb) {
         ga = gridNetworkAt(gridSetupA, vsA - zA * ia);
         gb = gridNetworkAt(gridSetupB, vsB - zB * ib);
@@ -666,7 +666,7 @@ void AmpCircuit::beginPowerStep(ChannelCircuitState& s, double previousOutputNod
     double ib = clampTo(2.0 * s.inverterPlateCurrent[1] - s.inverterPreviousPlateCurrent[1], 0.0,
                         inverterCurrentLimit);
 
-    const double rc = hp / powerGridCoupling;
+    const double rc = w.halfStep / powerGridCoupling;
     const double wA = rc + zA + powerGridStopper;
     const double wB = rc + zB + powerGridStopper;
 
@@ -736,100 +736,45 @@ void AmpCircuit::beginPowerStep(ChannelCircuitState& s, double previousOutputNod
         s.inverterPlateVoltage[1] = clampTo(vsB - (gb.seriesCurrent + ib) * zB, 0.0, plateVoltageLimit);
         for (int k = 0; k < 2; ++k)
             s.inverterPlateCapCurrent[k] = (s.inverterPlateVoltage[k] - oldInverterPlate[k])
-                                               * (inverterLoadCapacitance / hpw)
+                                               * (inverterLoadCapacitance / w.warpedHalfStep)
                                            - oldInverterCap[k];
         storeCoupling(s.couplings[2], ga);
         storeCoupling(s.couplings[3], gb);
     }
 
-    w.tp = tp;
-    w.hp = hp;
-    w.hpw = hpw;
-    w.pa = pa;
-    w.pb = pb;
-    w.pentode = &pentode;
-    w.n = n;
-    w.kv = kv;
-    w.z2 = z2;
-    w.ysp = ysp;
-    w.gw = gw;
     w.windingCapacitance = ot.windingCapacitance;
-    w.ra = ra;
-    w.rb = rb;
-    w.b1 = b1;
-    w.b2 = b2;
-    w.v0 = v0;
-    w.cv0 = cv0;
-    w.x0 = x0;
-    w.vp = vp;
-    w.lh = lh;
-    w.e = e;
-    w.hh = hh;
-    w.wt = wt;
-    w.fh = fh;
-    w.ia0 = ia0;
-    w.ib0 = ib0;
     w.previousOutputNodeVoltage = previousOutputNodeVoltage;
-    w.context = context;
-    w.predicted = predicted;
-    w.predictedFlux = predictedFlux;
 }
 
 double AmpCircuit::finishPowerStep(ChannelCircuitState& s, const PowerStep& w, const PushPullProblem& pp,
                                    const PentodeCurrents& valveA, const PentodeCurrents& valveB, double v)
 {
-    const double tp = w.tp;
-    const double hp = w.hp;
-    const double pa = w.pa;
-    const double pb = w.pb;
-    const PentodeSpec& pentode = *w.pentode;
-    const double n = w.n;
-    const double kv = w.kv;
-    const double z2 = w.z2;
-    const double ysp = w.ysp;
-    const double gw = w.gw;
-    const double ra = w.ra;
-    const double rb = w.rb;
-    const double b1 = w.b1;
-    const double v0 = w.v0;
-    const double cv0 = w.cv0;
-    const double x0 = w.x0;
-    const double vp = w.vp;
-    const double lh = w.lh;
-    const double e = w.e;
-    const double hh = w.hh;
-    const double wt = w.wt;
-    const double fh = w.fh;
-    const double ia0 = w.ia0;
-    const double ib0 = w.ib0;
-    const double previousOutputNodeVoltage = w.previousOutputNodeVoltage;
-    const TransformerPrimaryContext& context = w.context;
 
-    s.previousPrimaryVoltage = v0;
+    s.previousPrimaryVoltage = w.startPrimaryVoltage;
     s.primaryVoltage = v;
-    s.coreFlux = flushed(hp * v + fh);
+    s.coreFlux = flushed(w.halfStep * v + w.fluxOffset);
     if (s.coreFlux == pp.coreResultFlux)
         s.core = pp.coreResult.state;
     else
-        s.core = transformerPrimary(context, s.coreFlux).state;
+        s.core = transformerPrimary(w.core, s.coreFlux).state;
 
     // ---- Loudspeaker and feedback state ----
-    const double i = ysp * v + e;
+    const double i = w.loopConductance * v + w.loopCurrentOffset;
     s.secondaryCurrent = i;
-    s.coneVelocity = flushed(kv * i + vp);
-    s.coneDisplacement = flushed((cv0 + s.coneVelocity) * hp + x0);
-    s.voiceCoilShuntVoltage = (n * i - lh) * z2;
-    s.voiceCoilShuntInductorCurrent = flushed(hp / speakerShuntInductance * s.voiceCoilShuntVoltage + lh);
-    const double vt = hh * v + wt;
+    s.coneVelocity = flushed(w.coneVelocityGain * i + w.coneVelocityOffset);
+    s.coneDisplacement = flushed((w.startConeVelocity + s.coneVelocity) * w.halfStep + w.startConeDisplacement);
+    s.voiceCoilShuntVoltage = (w.turnsRatio * i - w.shuntCurrentOffset) * w.shuntResistance;
+    s.voiceCoilShuntInductorCurrent = flushed(w.halfStep / speakerShuntInductance * s.voiceCoilShuntVoltage + w.shuntCurrentOffset);
+    const double vt = w.outputNodeSlope * v + w.outputNodeOffset;
     s.outputNodeVoltage = vt;
-    s.windingCapCurrent = (v - v0) * gw - s.windingCapCurrent;
-    s.presenceState = flushed(pa * (vt + previousOutputNodeVoltage) + pb * s.presenceState);
+    s.windingCapCurrent = (v - w.startPrimaryVoltage) * w.windingConductance - s.windingCapCurrent;
+    s.presenceState = flushed(w.presenceInputWeight * (vt + w.previousOutputNodeVoltage) + w.presenceStateWeight * s.presenceState);
 
     // ---- Power valves, drift and output ----
-    s.powerPlateVoltage[0] = std::max(b1 + 0.5 * v - ra * ia0, 0.0);
-    s.powerPlateVoltage[1] = std::max(b1 - 0.5 * v - rb * ib0, 0.0);
-    const PentodePlateSplit splitA = pentodeKneeSplit(s.powerPlateVoltage[0], valveA, pentode);
-    const PentodePlateSplit splitB = pentodeKneeSplit(s.powerPlateVoltage[1], valveB, pentode);
+    s.powerPlateVoltage[0] = std::max(w.plateSupply + 0.5 * v - w.primaryResistanceA * w.startPlateCurrentA, 0.0);
+    s.powerPlateVoltage[1] = std::max(w.plateSupply - 0.5 * v - w.primaryResistanceB * w.startPlateCurrentB, 0.0);
+    const PentodePlateSplit splitA = pentodeKneeSplit(s.powerPlateVoltage[0], valveA, *w.pentode);
+    const PentodePlateSplit splitB = pentodeKneeSplit(s.powerPlateVoltage[1], valveB, *w.pentode);
     s.powerPlateCurrent[0] = splitA.plateCurrent;
     s.powerPlateConductance[0] = splitA.plateConductance;
     s.powerScreenCurrent[0] = splitA.screenCurrent;
@@ -848,9 +793,9 @@ double AmpCircuit::finishPowerStep(ChannelCircuitState& s, const PowerStep& w, c
         driftTarget = driftMaximum;
     else if (driftTarget < driftMinimum)
         driftTarget = driftMinimum;
-    s.biasDrift += tp / (tp + driftTimeConstant) * (driftTarget - s.biasDrift);
+    s.biasDrift += w.powerStep / (w.powerStep + driftTimeConstant) * (driftTarget - s.biasDrift);
 
-    s.dcBlockerState += tp / (tp + dcBlockerTimeConstant) * (vt - s.dcBlockerState);
+    s.dcBlockerState += w.powerStep / (w.powerStep + dcBlockerTimeConstant) * (vt - s.dcBlockerState);
 
     double y = (vt - s.dcBlockerState) * outputScale * masterCompensationGain * outputGain;
     if (!std::isfinite(y))
