@@ -29,33 +29,29 @@ double potTaper(double masterWiper)
 }
 } // namespace
 
-GridNetworkSetup gridNetworkSetup(double previousCapacitorVoltage, double previousGridVoltage,
-                                  double conductionReference, double leakReturnVoltage, double seriesResistance,
-                                  double leakResistance, double couplingCapacitance, double inputCapacitance,
-                                  double gridResistance, double couplingStep, double previousSeriesCurrent,
-                                  double previousInputCapCurrent, double inputHalfStep)
+GridNetworkSetup gridNetworkSetup(const GridNetworkProblem& p)
 {
     GridNetworkSetup g;
     // Coupling capacitor as a trapezoidal companion in series with the series resistance.
-    g.capResistance = couplingStep / (2.0 * couplingCapacitance);
-    g.historyVoltage = previousCapacitorVoltage + g.capResistance * previousSeriesCurrent;
-    g.seriesTotal = g.capResistance + seriesResistance;
+    g.capResistance = p.couplingStep / (2.0 * p.couplingCapacitance);
+    g.historyVoltage = p.previousCapacitorVoltage + g.capResistance * p.previousSeriesCurrent;
+    g.seriesTotal = g.capResistance + p.seriesResistance;
 
     // Input capacitance as a companion conductance.
-    g.inputConductance = inputCapacitance / inputHalfStep;
+    g.inputConductance = p.inputCapacitance / p.inputHalfStep;
 
     g.inverseSeriesTotal = 1.0 / g.seriesTotal;
-    g.nodeConductance = g.inverseSeriesTotal + 1.0 / leakResistance + g.inputConductance;
+    g.nodeConductance = g.inverseSeriesTotal + 1.0 / p.leakResistance + g.inputConductance;
     g.inverseNodeConductance = 1.0 / g.nodeConductance;
-    g.leakCurrent = leakReturnVoltage / leakResistance;
-    g.capHistoryCurrent = g.inputConductance * previousGridVoltage;
-    g.previousInputCapCurrent = previousInputCapCurrent;
-    g.previousGridVoltage = previousGridVoltage;
-    g.conductionReference = conductionReference;
-    g.onset = conductionReference + gridConductionThreshold;
-    g.conductionConductance = 1.0 / gridResistance + g.nodeConductance;
-    g.curvatureTerm = 4.0 * (gridConductionCurvature / gridResistance);
-    g.gridResistance = gridResistance;
+    g.leakCurrent = p.leakReturnVoltage / p.leakResistance;
+    g.capHistoryCurrent = g.inputConductance * p.previousGridVoltage;
+    g.previousInputCapCurrent = p.previousInputCapCurrent;
+    g.previousGridVoltage = p.previousGridVoltage;
+    g.conductionReference = p.conductionReference;
+    g.onset = p.conductionReference + gridConductionThreshold;
+    g.conductionConductance = 1.0 / p.gridResistance + g.nodeConductance;
+    g.curvatureTerm = 4.0 * (gridConductionCurvature / p.gridResistance);
+    g.gridResistance = p.gridResistance;
     return g;
 }
 
@@ -91,17 +87,9 @@ GridNetworkResult gridNetworkAt(const GridNetworkSetup& g, double sourceVoltage)
     return result;
 }
 
-GridNetworkResult gridNetwork(double sourceVoltage, double previousCapacitorVoltage, double previousGridVoltage,
-                              double conductionReference, double leakReturnVoltage, double seriesResistance,
-                              double leakResistance, double couplingCapacitance, double inputCapacitance,
-                              double gridResistance, double couplingStep, double previousSeriesCurrent,
-                              double previousInputCapCurrent, double inputHalfStep)
+GridNetworkResult gridNetwork(const GridNetworkProblem& problem, double sourceVoltage)
 {
-    return gridNetworkAt(gridNetworkSetup(previousCapacitorVoltage, previousGridVoltage, conductionReference,
-                                          leakReturnVoltage, seriesResistance, leakResistance, couplingCapacitance,
-                                          inputCapacitance, gridResistance, couplingStep, previousSeriesCurrent,
-                                          previousInputCapCurrent, inputHalfStep),
-                         sourceVoltage);
+    return gridNetworkAt(gridNetworkSetup(problem), sourceVoltage);
 }
 
 double powerPotLowerLeg(double masterWiper)
@@ -140,11 +128,21 @@ GridNetworkSetup powerPotSetup(const PowerPotProblem& problem)
 {
     const double upper = problem.legsGiven ? problem.upperLeg : powerPotUpperLeg(problem.masterWiper);
     const double lower = problem.legsGiven ? problem.lowerLeg : powerPotLowerLeg(problem.masterWiper);
-    return gridNetworkSetup(problem.coupling.capacitorVoltage, problem.coupling.gridVoltage,
-                            problem.inverterTailVoltage, 0.0, upper + problem.plateResistance, lower,
-                            problem.couplingCapacitance,
-                            problem.inverterInputCapacitance, problem.gridResistance, problem.timeStep,
-                            problem.coupling.seriesCurrent, problem.coupling.gridCapCurrent, problem.halfStep);
+    GridNetworkProblem wiper;
+    wiper.previousCapacitorVoltage = problem.coupling.capacitorVoltage;
+    wiper.previousGridVoltage = problem.coupling.gridVoltage;
+    wiper.conductionReference = problem.inverterTailVoltage;
+    wiper.leakReturnVoltage = 0.0;
+    wiper.seriesResistance = upper + problem.plateResistance;
+    wiper.leakResistance = lower;
+    wiper.couplingCapacitance = problem.couplingCapacitance;
+    wiper.inputCapacitance = problem.inverterInputCapacitance;
+    wiper.gridResistance = problem.gridResistance;
+    wiper.couplingStep = problem.timeStep;
+    wiper.previousSeriesCurrent = problem.coupling.seriesCurrent;
+    wiper.previousInputCapCurrent = problem.coupling.gridCapCurrent;
+    wiper.inputHalfStep = problem.halfStep;
+    return gridNetworkSetup(wiper);
 }
 } // namespace
 
@@ -242,10 +240,21 @@ namespace
 {
 GridNetworkSetup stage0Setup(const InputNodeProblem& problem)
 {
-    return gridNetworkSetup(0.0, problem.stage0GridVoltage, problem.stage0CathodeVoltage, 0.0, stage0GridStopper,
-                            stage0GridLeak, directConnection, problem.stage0InputCapacitance,
-                            problem.gridResistance, problem.timeStep, 0.0, problem.stage0GridCapCurrent,
-                            problem.halfStep);
+    GridNetworkProblem grid;
+    grid.previousCapacitorVoltage = 0.0;
+    grid.previousGridVoltage = problem.stage0GridVoltage;
+    grid.conductionReference = problem.stage0CathodeVoltage;
+    grid.leakReturnVoltage = 0.0;
+    grid.seriesResistance = stage0GridStopper;
+    grid.leakResistance = stage0GridLeak;
+    grid.couplingCapacitance = directConnection;
+    grid.inputCapacitance = problem.stage0InputCapacitance;
+    grid.gridResistance = problem.gridResistance;
+    grid.couplingStep = problem.timeStep;
+    grid.previousSeriesCurrent = 0.0;
+    grid.previousInputCapCurrent = problem.stage0GridCapCurrent;
+    grid.inputHalfStep = problem.halfStep;
+    return gridNetworkSetup(grid);
 }
 } // namespace
 
