@@ -17,14 +17,6 @@ inline double sanitiseInput(double x)
     return x > 16.0 ? 16.0 : (x < -16.0 ? -16.0 : x);
 }
 
-struct SupplyLoads
-{
-    double plate = 0.0;
-    double screen = 0.0;
-    double inverter = 0.0;
-    double preamp = 0.0;
-};
-
 inline void addChannelLoads(SupplyLoads& loads, const ChannelCircuitState& s, const SupplyState& supply,
                             const PreampStageSpec& preamp)
 {
@@ -72,8 +64,7 @@ void AmpCircuit::processSample(double& left, double& right)
     if (numChannels == 2)
         addChannelLoads(loads, channelStates[1], supply, preamp);
 
-    solvePowerSupply(supply, numChannels, timeStep, currentSettings, loads.plate, loads.screen, loads.inverter,
-                     loads.preamp);
+    solvePowerSupply(supply, numChannels, timeStep, currentSettings, loads);
 
     powerSubStep = (powerSubStep + 1) % activePowerStepDivisor();
 }
