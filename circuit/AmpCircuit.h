@@ -158,6 +158,9 @@ public:
     };
 
     // Input network (InputNetwork.cpp): the source, the saturating shunt and the stage-0 grid.
+    template <int L>
+    void stepInputNetworkLanes(const PreampStep& step, ChannelCircuitState* const (&states)[L],
+                               const double (&inputs)[L], PreampLane (&lanes)[L]);
     void beginInputNetwork(const PreampStep& step, const ChannelCircuitState& state, double input, PreampLane& lane);
     template <int L>
     void solveInputNodes(ChannelCircuitState* const (&states)[L], PreampLane (&lanes)[L]);
@@ -165,6 +168,8 @@ public:
 
     // Preamp stages (PreampStages.cpp): two passes over stage 0 and stage 1 from the start of the sample.
     PreampStep preampStep();
+    template <int L>
+    void stepPreampStageLanes(const PreampStep& step, ChannelCircuitState* const (&states)[L], PreampLane (&lanes)[L]);
     void beginPreampStages(const ChannelCircuitState& state, PreampLane& lane);
     template <int L>
     void solvePreampStage(const PreampStep& step, int stage, ChannelCircuitState* const (&states)[L],

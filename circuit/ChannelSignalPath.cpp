@@ -49,26 +49,11 @@ void AmpCircuit::stepPreampLanes(ChannelCircuitState* const (&states)[L], const 
     const PreampStep step = preampStep();
     PreampLane lanes[L];
     for (int c = 0; c < L; ++c)
-    {
         previousOutputNodeVoltage[c] = states[c]->outputNodeVoltage;
-        beginInputNetwork(step, *states[c], inputs[c], lanes[c]);
-    }
-    solveInputNodes<L>(states, lanes);
+    stepInputNetworkLanes<L>(step, states, inputs, lanes);
+    stepPreampStageLanes<L>(step, states, lanes);
     for (int c = 0; c < L; ++c)
-    {
-        finishInputNetwork(step, *states[c], lanes[c]);
-        beginPreampStages(*states[c], lanes[c]);
-    }
-
-    for (int pass = 0; pass < 2; ++pass)
-        for (int stage = 0; stage < 2; ++stage)
-            solvePreampStage<L>(step, stage, states, lanes);
-
-    for (int c = 0; c < L; ++c)
-    {
-        finishPreampStages(*states[c], lanes[c]);
         stepTone(*states[c]);
-    }
 }
 
 double AmpCircuit::stepPowerSection(ChannelCircuitState& s, double previousOutputNodeVoltage)

@@ -69,7 +69,31 @@ struct GridNetworkProblem
     double inputHalfStep = 0.0;            // s, (pre-warped) half step of the input capacitance
 };
 
-GridNetworkSetup gridNetworkSetup(const GridNetworkProblem& problem);
+inline GridNetworkSetup gridNetworkSetup(const GridNetworkProblem& p)
+{
+    GridNetworkSetup g;
+    // Coupling capacitor as a trapezoidal companion in series with the series resistance.
+    g.capResistance = p.couplingStep / (2.0 * p.couplingCapacitance);
+    g.historyVoltage = p.previousCapacitorVoltage + g.capResistance * p.previousSeriesCurrent;
+    g.seriesTotal = g.capResistance + p.seriesResistance;
+
+    // Input capacitance as a companion conductance.
+    g.inputConductance = p.inputCapacitance / p.inputHalfStep;
+
+    g.inverseSeriesTotal = 1.0 / g.seriesTotal;
+    g.nodeConductance = g.inverseSeriesTotal + 1.0 / p.leakResistance + g.inputConductance;
+    g.inverseNodeConductance = 1.0 / g.nodeConductance;
+    g.leakCurrent = p.leakReturnVoltage / p.leakResistance;
+    g.capHistoryCurrent = g.inputConductance * p.previousGridVoltage;
+    g.previousInputCapCurrent = p.previousInputCapCurrent;
+    g.previousGridVoltage = p.previousGridVoltage;
+    g.conductionReference = p.conductionReference;
+    g.onset = p.conductionReference + gridConductionThreshold;
+    g.conductionConductance = 1.0 / p.gridResistance + g.nodeConductance;
+    g.curvatureTerm = 4.0 * (gridConductionCurvature / p.gridResistance);
+    g.gridResistance = p.gridResistance;
+    return g;
+}
 
 GridNetworkResult gridNetworkAt(const GridNetworkSetup& setup, double sourceVoltage);
 

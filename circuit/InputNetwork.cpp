@@ -19,7 +19,7 @@ constexpr double inputNodeLimit = 4096.0;           // V, bracket of the node so
 constexpr double inputFluxBacklash = 0.0003;        // V s, flux memory follows within this
 } // namespace
 
-void AmpCircuit::beginInputNetwork(const PreampStep& k, const ChannelCircuitState& s, double input,
+inline void AmpCircuit::beginInputNetwork(const PreampStep& k, const ChannelCircuitState& s, double input,
                                    PreampLane& lane)
 {
     const double stage0InputCapacitance =
@@ -52,7 +52,7 @@ void AmpCircuit::beginInputNetwork(const PreampStep& k, const ChannelCircuitStat
 }
 
 template <int L>
-void AmpCircuit::solveInputNodes(ChannelCircuitState* const (&states)[L], PreampLane (&lanes)[L])
+inline void AmpCircuit::solveInputNodes(ChannelCircuitState* const (&states)[L], PreampLane (&lanes)[L])
 {
     double guess[L], lowest[L], highest[L], v[L];
     for (int c = 0; c < L; ++c)
@@ -80,7 +80,7 @@ void AmpCircuit::solveInputNodes(ChannelCircuitState* const (&states)[L], Preamp
         lanes[c].inputNodeVoltage = v[c];
 }
 
-void AmpCircuit::finishInputNetwork(const PreampStep& k, ChannelCircuitState& s, PreampLane& lane)
+inline void AmpCircuit::finishInputNetwork(const PreampStep& k, ChannelCircuitState& s, PreampLane& lane)
 {
     const InputNodeProblem& p = lane.input;
     const double v = lane.inputNodeVoltage;
@@ -104,7 +104,20 @@ void AmpCircuit::finishInputNetwork(const PreampStep& k, ChannelCircuitState& s,
                                                                                 : inputStageGrid(p, v);
 }
 
-template void AmpCircuit::solveInputNodes<1>(ChannelCircuitState* const (&)[1], PreampLane (&)[1]);
-template void AmpCircuit::solveInputNodes<2>(ChannelCircuitState* const (&)[2], PreampLane (&)[2]);
+template <int L>
+void AmpCircuit::stepInputNetworkLanes(const PreampStep& k, ChannelCircuitState* const (&states)[L],
+                                       const double (&inputs)[L], PreampLane (&lanes)[L])
+{
+    for (int c = 0; c < L; ++c)
+        beginInputNetwork(k, *states[c], inputs[c], lanes[c]);
+    solveInputNodes<L>(states, lanes);
+    for (int c = 0; c < L; ++c)
+        finishInputNetwork(k, *states[c], lanes[c]);
+}
+
+template void AmpCircuit::stepInputNetworkLanes<1>(const PreampStep&, ChannelCircuitState* const (&)[1],
+                                                   const double (&)[1], PreampLane (&)[1]);
+template void AmpCircuit::stepInputNetworkLanes<2>(const PreampStep&, ChannelCircuitState* const (&)[2],
+                                                   const double (&)[2], PreampLane (&)[2]);
 
 } // namespace vantor

@@ -35,7 +35,7 @@ AmpCircuit::PreampStep AmpCircuit::preampStep()
     return k;
 }
 
-void AmpCircuit::beginPreampStages(const ChannelCircuitState& s, PreampLane& lane)
+inline void AmpCircuit::beginPreampStages(const ChannelCircuitState& s, PreampLane& lane)
 {
     lane.startStages[0] = s.stages[0];
     lane.startStages[1] = s.stages[1];
@@ -48,36 +48,7 @@ void AmpCircuit::beginPreampStages(const ChannelCircuitState& s, PreampLane& lan
     lane.wiper = {};
 }
 
-template <int L>
-void AmpCircuit::solvePreampStage(const PreampStep& k, int j, ChannelCircuitState* const (&states)[L],
-                                  PreampLane (&lanes)[L])
-{
-    TriodePlateProblem problem[L];
-    double guess[L], noCurrent[L], currentLimit[L], plateCurrent[L];
-    for (int c = 0; c < L; ++c)
-    {
-        setUpPreampStage(k, j, *states[c], lanes[c], problem[c], guess[c]);
-        noCurrent[c] = 0.0;
-        currentLimit[c] = preampCurrentLimit;
-    }
-    bracketedNewtonSolveLanes<L>(guess, noCurrent, currentLimit, solverTolerance,
-                                 [&](const double* current, const bool* active, NewtonEvaluation* e) {
-                                     if (L == 2 && active[0] && active[L - 1])
-                                     {
-                                         triodePlateResidualPair(problem[0], current[0], problem[L - 1],
-                                                                 current[L - 1], e[0], e[L - 1]);
-                                         return;
-                                     }
-                                     for (int c = 0; c < L; ++c)
-                                         if (active[c])
-                                             e[c] = triodePlateResidual(problem[c], current[c]);
-                                 },
-                                 plateCurrent);
-    for (int c = 0; c < L; ++c)
-        finishPreampStage(k, j, *states[c], lanes[c], problem[c], plateCurrent[c]);
-}
-
-void AmpCircuit::setUpPreampStage(const PreampStep& k, int j, const ChannelCircuitState& s,
+inline void AmpCircuit::setUpPreampStage(const PreampStep& k, int j, const ChannelCircuitState& s,
                                   const PreampLane& lane, TriodePlateProblem& pr, double& guess)
 {
     const double rk = k.companions->cathodeResistance[j];
@@ -127,7 +98,7 @@ void AmpCircuit::setUpPreampStage(const PreampStep& k, int j, const ChannelCircu
     }
 }
 
-void AmpCircuit::finishPreampStage(const PreampStep& k, int j, ChannelCircuitState& s, PreampLane& lane,
+inline void AmpCircuit::finishPreampStage(const PreampStep& k, int j, ChannelCircuitState& s, PreampLane& lane,
                                    const TriodePlateProblem& pr, double ip)
 {
     const double rk = pr.cathodeResistance;
@@ -173,7 +144,7 @@ void AmpCircuit::finishPreampStage(const PreampStep& k, int j, ChannelCircuitSta
         finishInterstage(k, s, lane);
 }
 
-void AmpCircuit::finishInterstage(const PreampStep& k, const ChannelCircuitState& s, PreampLane& lane)
+inline void AmpCircuit::finishInterstage(const PreampStep& k, const ChannelCircuitState& s, PreampLane& lane)
 {
     const CouplingState& c0 = lane.startCouplings[0];
     GridNetworkProblem network;
@@ -196,16 +167,58 @@ void AmpCircuit::finishInterstage(const PreampStep& k, const ChannelCircuitState
     lane.interstageLoad = lane.interstage.seriesCurrent;
 }
 
-void AmpCircuit::finishPreampStages(ChannelCircuitState& s, const PreampLane& lane)
+inline void AmpCircuit::finishPreampStages(ChannelCircuitState& s, const PreampLane& lane)
 {
     storeCoupling(s.couplings[0], lane.interstage);
     s.stages[0].gridCapCurrent = lane.stage0Grid.gridCapCurrent;
     storeCoupling(s.couplings[1], lane.wiper);
 }
 
-template void AmpCircuit::solvePreampStage<1>(const PreampStep&, int, ChannelCircuitState* const (&)[1],
-                                              PreampLane (&)[1]);
-template void AmpCircuit::solvePreampStage<2>(const PreampStep&, int, ChannelCircuitState* const (&)[2],
-                                              PreampLane (&)[2]);
+template <int L>
+inline void AmpCircuit::solvePreampStage(const PreampStep& k, int j, ChannelCircuitState* const (&states)[L],
+                                  PreampLane (&lanes)[L])
+{
+    TriodePlateProblem problem[L];
+    double guess[L], noCurrent[L], currentLimit[L], plateCurrent[L];
+    for (int c = 0; c < L; ++c)
+    {
+        setUpPreampStage(k, j, *states[c], lanes[c], problem[c], guess[c]);
+        noCurrent[c] = 0.0;
+        currentLimit[c] = preampCurrentLimit;
+    }
+    bracketedNewtonSolveLanes<L>(guess, noCurrent, currentLimit, solverTolerance,
+                                 [&](const double* current, const bool* active, NewtonEvaluation* e) {
+                                     if (L == 2 && active[0] && active[L - 1])
+                                     {
+                                         triodePlateResidualPair(problem[0], current[0], problem[L - 1],
+                                                                 current[L - 1], e[0], e[L - 1]);
+                                         return;
+                                     }
+                                     for (int c = 0; c < L; ++c)
+                                         if (active[c])
+                                             e[c] = triodePlateResidual(problem[c], current[c]);
+                                 },
+                                 plateCurrent);
+    for (int c = 0; c < L; ++c)
+        finishPreampStage(k, j, *states[c], lanes[c], problem[c], plateCurrent[c]);
+}
+
+template <int L>
+void AmpCircuit::stepPreampStageLanes(const PreampStep& k, ChannelCircuitState* const (&states)[L],
+                                      PreampLane (&lanes)[L])
+{
+    for (int c = 0; c < L; ++c)
+        beginPreampStages(*states[c], lanes[c]);
+    for (int pass = 0; pass < 2; ++pass)
+        for (int stage = 0; stage < 2; ++stage)
+            solvePreampStage<L>(k, stage, states, lanes);
+    for (int c = 0; c < L; ++c)
+        finishPreampStages(*states[c], lanes[c]);
+}
+
+template void AmpCircuit::stepPreampStageLanes<1>(const PreampStep&, ChannelCircuitState* const (&)[1],
+                                                  PreampLane (&)[1]);
+template void AmpCircuit::stepPreampStageLanes<2>(const PreampStep&, ChannelCircuitState* const (&)[2],
+                                                  PreampLane (&)[2]);
 
 } // namespace vantor
