@@ -1,5 +1,7 @@
 #include "circuit/GridSolvers.h"
 
+#include "circuit/Lanes.h"
+
 #include <cmath>
 
 namespace vantor
@@ -172,36 +174,46 @@ inline NewtonEvaluation finishTriodeResidual(TriodePlateProblem& problem, double
               + t.transconductance * problem.cathodeResistance;
     return e;
 }
+
+// L problems' residuals at once, each exactly as triodePlateResidual gives it; the valve laws of
+// lanes with the same triode run side by side.
+template <int L>
+void triodePlateResidualLanes(TriodePlateProblem* const (&problems)[L], const double (&plateCurrent)[L],
+                              NewtonEvaluation* const (&evaluations)[L])
+{
+    TriodeTrial trials[L];
+    double vpk[L], vgk[L];
+    TriodeCurrents currents[L];
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
+    {
+        trials[c] = triodeTrial(*problems[c], plateCurrent[c]);
+        const double v = trials[c].plate - trials[c].cathode;
+        vpk[c] = v > 0.0 ? v : 0.0;
+        vgk[c] = problems[c]->gridVoltage - trials[c].cathode;
+    }
+    if (L == 2 && problems[0]->triode == problems[L - 1]->triode)
+        triodeCurrentPair(vpk[0], vgk[0], vpk[L - 1], vgk[L - 1], *problems[0]->triode, currents[0], currents[L - 1]);
+    else
+        for (int c = 0; c < L; ++c)
+            currents[c] = triodeCurrent(vpk[c], vgk[c], *problems[c]->triode);
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
+        *evaluations[c] = finishTriodeResidual(*problems[c], plateCurrent[c], trials[c], currents[c]);
+}
 } // namespace
 
 NewtonEvaluation triodePlateResidual(TriodePlateProblem& problem, double plateCurrent)
 {
-    const TriodeTrial trial = triodeTrial(problem, plateCurrent);
-    const double vpk = trial.plate - trial.cathode;
-    const TriodeCurrents t = triodeCurrent(vpk > 0.0 ? vpk : 0.0, problem.gridVoltage - trial.cathode, *problem.triode);
-    return finishTriodeResidual(problem, plateCurrent, trial, t);
+    NewtonEvaluation e;
+    triodePlateResidualLanes<1>({ &problem }, { plateCurrent }, { &e });
+    return e;
 }
 
 void triodePlateResidualPair(TriodePlateProblem& a, double currentA, TriodePlateProblem& b, double currentB,
                              NewtonEvaluation& evaluationA, NewtonEvaluation& evaluationB)
 {
-    const TriodeTrial ta = triodeTrial(a, currentA);
-    const TriodeTrial tb = triodeTrial(b, currentB);
-    const double vpkA = ta.plate - ta.cathode;
-    const double vpkB = tb.plate - tb.cathode;
-    TriodeCurrents ca, cb;
-    if (a.triode == b.triode)
-    {
-        triodeCurrentPair(vpkA > 0.0 ? vpkA : 0.0, a.gridVoltage - ta.cathode, vpkB > 0.0 ? vpkB : 0.0,
-                          b.gridVoltage - tb.cathode, *a.triode, ca, cb);
-    }
-    else
-    {
-        ca = triodeCurrent(vpkA > 0.0 ? vpkA : 0.0, a.gridVoltage - ta.cathode, *a.triode);
-        cb = triodeCurrent(vpkB > 0.0 ? vpkB : 0.0, b.gridVoltage - tb.cathode, *b.triode);
-    }
-    evaluationA = finishTriodeResidual(a, currentA, ta, ca);
-    evaluationB = finishTriodeResidual(b, currentB, tb, cb);
+    triodePlateResidualLanes<2>({ &a, &b }, { currentA, currentB }, { &evaluationA, &evaluationB });
 }
 
 double solveTriodePlateCurrent(double guess, double lo, double hi, TriodePlateProblem& problem, double tolerance)

@@ -1,9 +1,9 @@
 #include "circuit/ValveEquations.h"
 
+#include "circuit/Lanes.h"
+
 #include <cmath>
 #include <cstdint>
-
-#define LANES_UNROLL _Pragma("GCC unroll 4")
 
 namespace vantor
 {
@@ -147,7 +147,7 @@ void triodeCurrentLanes(const double (&vpk)[L], const double (&vgk)[L], const Tr
     // zero at the end, so the live lanes' arithmetic runs side by side.
     bool live[L], anyLive = false;
     double v[L];
-    LANES_UNROLL
+    VANTOR_UNROLL_LANES
     for (int c = 0; c < L; ++c)
     {
         live[c] = !(vpk[c] <= 0.0);
@@ -161,26 +161,29 @@ void triodeCurrentLanes(const double (&vpk)[L], const double (&vgk)[L], const Tr
         return;
     }
 
+    // A single lane skips the transcendental functions whose results it would not use; several
+    // lanes evaluate them for every lane, so their evaluations stay side by side.
+    constexpr bool skipUnused = L == 1;
     const TriodeConstants k = triodeConstants(row);
     double inverseS[L], e1[L], p[L];
     SoftplusResult sp[L];
     bool conducts[L], anyConducts = false;
-    LANES_UNROLL
+    VANTOR_UNROLL_LANES
     for (int c = 0; c < L; ++c)
     {
         inverseS[c] = 1.0 / std::sqrt(row.kvb + v[c] * v[c]);
         const double x = row.kp * (k.inverseMu + vgk[c] * inverseS[c]);
-        sp[c] = softplusWith(x, x > 35.0 ? 0.0 : std::exp(-std::fabs(x)));
+        sp[c] = softplusWith(x, skipUnused && x > 35.0 ? 0.0 : std::exp(-std::fabs(x)));
         e1[c] = v[c] * sp[c].value * k.inverseKp;
         conducts[c] = live[c] && !(e1[c] < 1e-30);
         anyConducts = anyConducts || conducts[c];
     }
     // One power serves both the current and its slope: E1^ex = E1 * E1^(ex - 1).
-    LANES_UNROLL
+    VANTOR_UNROLL_LANES
     for (int c = 0; c < L; ++c)
-        p[c] = anyConducts ? positivePower(conducts[c] ? e1[c] : 1.0, k.exMinusOne) : 0.0;
+        p[c] = skipUnused && !anyConducts ? 0.0 : positivePower(conducts[c] ? e1[c] : 1.0, k.exMinusOne);
 
-    LANES_UNROLL
+    VANTOR_UNROLL_LANES
     for (int c = 0; c < L; ++c)
     {
         if (!conducts[c])
@@ -219,8 +222,8 @@ namespace
 {
 // Everything of pentodeCurrent after its transcendental functions: s = sqrt(1 + vg2^2) as its
 // reciprocal, the softplus and the power p = E1^(ex - 1) (0 when E1 <= 1e-30).
-PentodeCurrents pentodeFinish(double vg1, double vg2, const PentodeSpec& row, const PentodeConstants& k,
-                              double inverseS, const SoftplusResult& sp, double e1, double p)
+void pentodeFinish(double vg1, double vg2, const PentodeSpec& row, const PentodeConstants& k, double inverseS,
+                   const SoftplusResult& sp, double e1, double p, PentodeCurrents& result)
 {
     const double slopePerS = sp.slope * inverseS;
     const double e1PerScreenVolt = sp.value * k.inverseKp - vg2 * vg2 * vg1 * slopePerS * inverseS * inverseS;
@@ -228,7 +231,6 @@ PentodeCurrents pentodeFinish(double vg1, double vg2, const PentodeSpec& row, co
     const double drive = vg1 + vg2 * k.inverseMu;
     const double x = drive > 0.0 ? drive : 0.0;
 
-    PentodeCurrents result;
     result.spaceCurrent = e1 * p * k.twoOverKg1;
     result.kneeVoltage = row.kneeVoltage * (1.0 + 0.006 * x);
     const double rootE1 = std::sqrt(e1);
@@ -249,7 +251,6 @@ PentodeCurrents pentodeFinish(double vg1, double vg2, const PentodeSpec& row, co
     }
     result.screenCurrentPerScreenVolt =
         rootE1 * (1.5 + 3.5 * row.screenCurvature * e1 * e1) * k.inverseKg2 * e1PerScreenVolt;
-    return result;
 }
 
 constexpr PentodeCurrents deadPentode = { 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0 };
@@ -265,7 +266,7 @@ void pentodeCurrentLanes(const double (&vg1)[L], const double (&vg2)[L], const P
     // A cut-off screen is worked through with a stand-in voltage, as in triodeCurrentLanes.
     bool live[L], anyLive = false;
     double screen[L];
-    LANES_UNROLL
+    VANTOR_UNROLL_LANES
     for (int c = 0; c < L; ++c)
     {
         live[c] = !(vg2[c] < 1e-9);
@@ -279,25 +280,31 @@ void pentodeCurrentLanes(const double (&vg1)[L], const double (&vg2)[L], const P
         return;
     }
 
+    // As in triodeCurrentLanes, only a single lane skips the functions it would not use.
+    constexpr bool skipUnused = L == 1;
     const PentodeConstants k = pentodeConstants(row);
     double inverseS[L], e1[L], p[L];
     SoftplusResult sp[L];
-    LANES_UNROLL
+    VANTOR_UNROLL_LANES
     for (int c = 0; c < L; ++c)
     {
         inverseS[c] = 1.0 / std::sqrt(1.0 + screen[c] * screen[c]);
         const double x = row.kp * (k.inverseMu + vg1[c] * inverseS[c]);
-        sp[c] = softplusWith(x, x > 35.0 ? 0.0 : std::exp(-std::fabs(x)));
+        sp[c] = softplusWith(x, skipUnused && x > 35.0 ? 0.0 : std::exp(-std::fabs(x)));
         e1[c] = screen[c] * sp[c].value * k.inverseKp;
     }
-    LANES_UNROLL
+    VANTOR_UNROLL_LANES
     for (int c = 0; c < L; ++c)
-        p[c] = e1[c] > 1e-30 ? positivePower(e1[c], k.exMinusOne) : 0.0;
-    LANES_UNROLL
+    {
+        const bool powered = e1[c] > 1e-30;
+        const double power = skipUnused && !powered ? 0.0 : positivePower(powered ? e1[c] : 1.0, k.exMinusOne);
+        p[c] = powered ? power : 0.0;
+    }
+    VANTOR_UNROLL_LANES
     for (int c = 0; c < L; ++c)
     {
         if (live[c])
-            *out[c] = pentodeFinish(vg1[c], screen[c], row, k, inverseS[c], sp[c], e1[c], p[c]);
+            pentodeFinish(vg1[c], screen[c], row, k, inverseS[c], sp[c], e1[c], p[c], *out[c]);
         else
             *out[c] = deadPentode;
     }
