@@ -20,7 +20,7 @@ constexpr double inputFluxBacklash = 0.0003;        // V s, flux memory follows 
 } // namespace
 
 inline void AmpCircuit::beginInputNetwork(const PreampStep& k, const ChannelCircuitState& s, double input,
-                                   PreampLane& lane)
+                                          PreampLane& lane)
 {
     const double stage0InputCapacitance =
         triodeInputCapacitanceWithPot(0, s.stages[0], *k.triode, *k.stages, k.potResistance);

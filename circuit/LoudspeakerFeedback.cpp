@@ -35,16 +35,18 @@ void AmpCircuit::foldLoudspeaker(const ChannelCircuitState& s, PowerStep& w)
 
     w.coneVelocityOffset = speakerMechanicalAdmittance
                            * (speakerMovingMass / hp * cv0 - 2.0 * speakerSuspensionStiffness * w.startConeDisplacement
-                              + n * bl * i0 - speakerMechanicalResistance * cv0 - speakerSuspensionStiffness * hp * cv0);
+                              + n * bl * i0 - speakerMechanicalResistance * cv0
+                              - speakerSuspensionStiffness * hp * cv0);
     w.shuntCurrentOffset = hp / speakerShuntInductance * u0 + s.voiceCoilShuntInductorCurrent;
     w.loopCurrentOffset = w.loopConductance
                           * (w.startPrimaryVoltage - (rsec + re) * n2 * i0 - n * u0 - n * bl * cv0
                              + lsum / w.warpedHalfStep * i0 + w.shuntResistance * n * w.shuntCurrentOffset
                              - n * bl * w.coneVelocityOffset);
-    const double jj = ((1.0 - beta) * re - rsec * beta) * n + (w.coneVelocityGain * bl + w.shuntResistance * n) * (1.0 - beta);
+    const double jj =
+        ((1.0 - beta) * re - rsec * beta) * n + (w.coneVelocityGain * bl + w.shuntResistance * n) * (1.0 - beta);
     w.outputNodeSlope = jj * w.loopConductance + beta / n;
-    w.outputNodeOffset =
-        (1.0 - beta) * (bl * w.coneVelocityOffset - w.shuntResistance * w.shuntCurrentOffset) + jj * w.loopCurrentOffset;
+    w.outputNodeOffset = (1.0 - beta) * (bl * w.coneVelocityOffset - w.shuntResistance * w.shuntCurrentOffset)
+                         + jj * w.loopCurrentOffset;
 }
 
 void AmpCircuit::setUpFeedback(const ChannelCircuitState& s, PowerStep& w)

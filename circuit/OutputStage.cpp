@@ -82,8 +82,10 @@ void AmpCircuit::predictOutputStage(const ChannelCircuitState& s, PowerStep& w)
                      + 0.25 * (gpA + gpB);
     w.gridCouplingA = -0.5 * w.outputNodeSlope * gmA / g;
     w.gridCouplingB = 0.5 * w.outputNodeSlope * gmB / g;
-    const double iaLinear = ia0 + gpA * (w.plateSupply + 0.5 * v0 - w.primaryResistanceA * ia0 - s.powerPlateVoltage[0]);
-    const double ibLinear = ib0 + gpB * (w.plateSupply - 0.5 * v0 - w.primaryResistanceB * ib0 - s.powerPlateVoltage[1]);
+    const double iaLinear =
+        ia0 + gpA * (w.plateSupply + 0.5 * v0 - w.primaryResistanceA * ia0 - s.powerPlateVoltage[0]);
+    const double ibLinear =
+        ib0 + gpB * (w.plateSupply - 0.5 * v0 - w.primaryResistanceB * ib0 - s.powerPlateVoltage[1]);
     const double r0 = w.predictedCore.current - s.windingCapCurrent + w.loopCurrentOffset + w.loopConductance * v0
                       - 0.5 * (ibLinear - iaLinear);
     const double ve = v0 - r0 / g;

@@ -190,8 +190,10 @@ void AmpCircuit::solvePhaseInverter(ChannelCircuitState& s, const PowerStep& w)
     const double biasVoltage = supply.biasVoltage + s.biasDrift;
 
     InverterCircuit k;
-    k.sourceA = piLoadHistoryWeight[0] * startPlate[0] + piLoadResistance[0] * (b3 / inverterLoadResistors[0] + startCap[0]);
-    k.sourceB = piLoadHistoryWeight[1] * startPlate[1] + piLoadResistance[1] * (b3 / inverterLoadResistors[1] + startCap[1]);
+    k.sourceA = piLoadHistoryWeight[0] * startPlate[0]
+                + piLoadResistance[0] * (b3 / inverterLoadResistors[0] + startCap[0]);
+    k.sourceB = piLoadHistoryWeight[1] * startPlate[1]
+                + piLoadResistance[1] * (b3 / inverterLoadResistors[1] + startCap[1]);
     k.loadA = piLoadResistance[0];
     k.loadB = piLoadResistance[1];
     // Everything of the two power-grid networks except their sources is fixed for the power step.

@@ -49,7 +49,7 @@ inline void AmpCircuit::beginPreampStages(const ChannelCircuitState& s, PreampLa
 }
 
 inline void AmpCircuit::setUpPreampStage(const PreampStep& k, int j, const ChannelCircuitState& s,
-                                  const PreampLane& lane, TriodePlateProblem& pr, double& guess)
+                                         const PreampLane& lane, TriodePlateProblem& pr, double& guess)
 {
     const double rk = k.companions->cathodeResistance[j];
     const double wk = k.companions->cathodeHistoryWeight[j];
@@ -69,7 +69,8 @@ inline void AmpCircuit::setUpPreampStage(const PreampStep& k, int j, const Chann
     const double gp = st.plateConductance;
     const double gm = st.transconductance;
     guess = st.plateCurrent
-            + (gm * (vg - st.gridVoltage) + gp * (vps - st.plateSourceVoltage) - (gp + gm) * (vks - st.cathodeSourceVoltage))
+            + (gm * (vg - st.gridVoltage) + gp * (vps - st.plateSourceVoltage)
+               - (gp + gm) * (vks - st.cathodeSourceVoltage))
                   / (1.0 + (zp + rk) * gp + rk * gm);
 
     pr.cathodeSourceVoltage = vks;
@@ -99,7 +100,7 @@ inline void AmpCircuit::setUpPreampStage(const PreampStep& k, int j, const Chann
 }
 
 inline void AmpCircuit::finishPreampStage(const PreampStep& k, int j, ChannelCircuitState& s, PreampLane& lane,
-                                   const TriodePlateProblem& pr, double ip)
+                                          const TriodePlateProblem& pr, double ip)
 {
     const double rk = pr.cathodeResistance;
     const double zp = pr.plateResistance;
@@ -176,7 +177,7 @@ inline void AmpCircuit::finishPreampStages(ChannelCircuitState& s, const PreampL
 
 template <int L>
 inline void AmpCircuit::solvePreampStage(const PreampStep& k, int j, ChannelCircuitState* const (&states)[L],
-                                  PreampLane (&lanes)[L])
+                                         PreampLane (&lanes)[L])
 {
     TriodePlateProblem problem[L];
     double guess[L], noCurrent[L], currentLimit[L], plateCurrent[L];

@@ -155,7 +155,8 @@ void coreFieldLanes(const double (&u)[L], const double (&hePrevious)[L], const d
     {
         // One Newton step from the previous state, with the irreversible part held.
         w[c] = hePrevious[c]
-               + (u[c] - hePrevious[c] - oneMinusAlpha * start[c]->magnetisation) / (oneMinusAlpha * start[c]->slope + 1.0);
+               + (u[c] - hePrevious[c] - oneMinusAlpha * start[c]->magnetisation)
+                     / (oneMinusAlpha * start[c]->slope + 1.0);
         lo[c] = u[c] - oneMinusAlpha * core.saturationMagnetisation;
         hi[c] = u[c] + oneMinusAlpha * core.saturationMagnetisation;
         w[c] = w[c] > hi[c] ? hi[c] : (w[c] < lo[c] ? lo[c] : w[c]);
@@ -281,7 +282,8 @@ void transformerPrimaryLanes(const TransformerPrimaryContext* const (&contexts)[
         coreStepFromLanes<L>(flux, previous, contexts[0]->core, k, start, results);
     else
         for (int c = 0; c < L; ++c)
-            coreStepFromLanes<1>({ flux[c] }, { previous[c] }, contexts[c]->core, { k[c] }, { start[c] }, { results[c] });
+            coreStepFromLanes<1>({ flux[c] }, { previous[c] }, contexts[c]->core, { k[c] }, { start[c] },
+                                 { results[c] });
     // Replace the backward difference by the trapezoidal estimate of the primary voltage.
     VANTOR_UNROLL_LANES
     for (int c = 0; c < L; ++c)
