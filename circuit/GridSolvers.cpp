@@ -178,8 +178,8 @@ inline NewtonEvaluation finishTriodeResidual(TriodePlateProblem& problem, double
 // L problems' residuals at once, each exactly as triodePlateResidual gives it; the valve laws of
 // lanes with the same triode run side by side.
 template <int L>
-void triodePlateResidualLanes(TriodePlateProblem* const (&problems)[L], const double (&plateCurrent)[L],
-                              NewtonEvaluation* const (&evaluations)[L])
+inline void triodePlateResidualLanes(TriodePlateProblem* const (&problems)[L], const double (&plateCurrent)[L],
+                                     NewtonEvaluation* const (&evaluations)[L])
 {
     TriodeTrial trials[L];
     double vpk[L], vgk[L];

@@ -40,8 +40,8 @@ namespace
 // iterates until its own residual is small, and while all of them run their valve laws are
 // evaluated side by side.
 template <int L>
-void solveScreenNodeLanes(const ScreenProblem& problem, const double (&vg1)[L], const double (&vs0)[L],
-                          const double (&vp)[L], PentodeCurrents* const (&result)[L])
+inline void solveScreenNodeLanes(const ScreenProblem& problem, const double (&vg1)[L], const double (&vs0)[L],
+                                 const double (&vp)[L], PentodeCurrents* const (&result)[L])
 {
     const PentodeSpec& row = *problem.pentode;
     const double supply = problem.screenSupply;
@@ -158,8 +158,8 @@ namespace
 {
 // L channels' residuals at once, each exactly as pushPullResidual gives it (outputs included).
 template <int L>
-void pushPullResidualLanes(PushPullProblem* const (&problems)[L], const double (&v)[L],
-                           NewtonEvaluation* const (&evaluations)[L])
+inline void pushPullResidualLanes(PushPullProblem* const (&problems)[L], const double (&v)[L],
+                                  NewtonEvaluation* const (&evaluations)[L])
 {
     PushPullPlates plates[L];
     CoreStepResult cores[L];

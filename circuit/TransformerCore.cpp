@@ -76,8 +76,9 @@ CoreMagnetisationResult magnetisationWith(double he, double hePrevious, double i
 
 // The magnetisations of the active lanes at once, each exactly as coreMagnetisation gives it.
 template <int L>
-void magnetisationLanes(const double (&he)[L], const double (&hePrevious)[L], const double (&irreversiblePrevious)[L],
-                        const bool (&active)[L], const TransformerCore& core, CoreMagnetisationResult (&m)[L])
+inline void magnetisationLanes(const double (&he)[L], const double (&hePrevious)[L],
+                               const double (&irreversiblePrevious)[L], const bool (&active)[L],
+                               const TransformerCore& core, CoreMagnetisationResult (&m)[L])
 {
     const double inverseA = 1.0 / core.anhystereticShape;
     double x[L], e[L];
@@ -143,9 +144,9 @@ inline bool coreFieldStep(double u, double oneMinusAlpha, const CoreMagnetisatio
 // record the same): each lane runs its own iteration and stops on its own test, exactly as it
 // would alone; while several run, their magnetisations are evaluated side by side.
 template <int L>
-void coreFieldLanes(const double (&u)[L], const double (&hePrevious)[L], const double (&irreversiblePrevious)[L],
-                    const CoreMagnetisationResult* const (&start)[L], const TransformerCore& core, double (&w)[L],
-                    CoreMagnetisationResult (&m)[L])
+inline void coreFieldLanes(const double (&u)[L], const double (&hePrevious)[L], const double (&irreversiblePrevious)[L],
+                           const CoreMagnetisationResult* const (&start)[L], const TransformerCore& core,
+                           double (&w)[L], CoreMagnetisationResult (&m)[L])
 {
     const double oneMinusAlpha = 1.0 - core.interdomainCoupling;
     double lo[L], hi[L], previousResidual[L];
@@ -188,9 +189,9 @@ void coreFieldLanes(const double (&u)[L], const double (&hePrevious)[L], const d
 
 // L core steps at once (same core record), each exactly as a step of its own.
 template <int L>
-void coreStepFromLanes(const double (&flux)[L], const CoreState* const (&previous)[L], const TransformerCore& core,
-                       const CoreStepConstants* const (&k)[L], const CoreMagnetisationResult* const (&start)[L],
-                       CoreStepResult* const (&out)[L])
+inline void coreStepFromLanes(const double (&flux)[L], const CoreState* const (&previous)[L],
+                              const TransformerCore& core, const CoreStepConstants* const (&k)[L],
+                              const CoreMagnetisationResult* const (&start)[L], CoreStepResult* const (&out)[L])
 {
     const double alpha = core.interdomainCoupling;
     const double oneMinusAlpha = 1.0 - alpha;
@@ -254,8 +255,8 @@ namespace
 // L primaries at once, each exactly as transformerPrimary gives it; lanes with the same core record
 // share their field iterations.
 template <int L>
-void transformerPrimaryLanes(const TransformerPrimaryContext* const (&contexts)[L], const double (&flux)[L],
-                             CoreStepResult* const (&results)[L])
+inline void transformerPrimaryLanes(const TransformerPrimaryContext* const (&contexts)[L], const double (&flux)[L],
+                                    CoreStepResult* const (&results)[L])
 {
     CoreStepConstants constants[L];
     CoreMagnetisationResult starts[L];

@@ -140,8 +140,8 @@ namespace
 // L triodes of one type at once, each lane exactly as triodeCurrent gives it: the scalar form is
 // the one-lane case, the pair form interleaves two lanes' arithmetic.
 template <int L>
-void triodeCurrentLanes(const double (&vpk)[L], const double (&vgk)[L], const TriodeSpec& row,
-                        TriodeCurrents* const (&out)[L])
+inline void triodeCurrentLanes(const double (&vpk)[L], const double (&vgk)[L], const TriodeSpec& row,
+                               TriodeCurrents* const (&out)[L])
 {
     // A valve with no plate voltage is worked through with a harmless stand-in voltage and set to
     // zero at the end, so the live lanes' arithmetic runs side by side.
@@ -260,8 +260,8 @@ namespace
 {
 // L pentodes of one type at once, each lane exactly as pentodeCurrent gives it.
 template <int L>
-void pentodeCurrentLanes(const double (&vg1)[L], const double (&vg2)[L], const PentodeSpec& row,
-                         PentodeCurrents* const (&out)[L])
+inline void pentodeCurrentLanes(const double (&vg1)[L], const double (&vg2)[L], const PentodeSpec& row,
+                                PentodeCurrents* const (&out)[L])
 {
     // A cut-off screen is worked through with a stand-in voltage, as in triodeCurrentLanes.
     bool live[L], anyLive = false;
