@@ -48,7 +48,7 @@ inline void AmpCircuit::beginPreampStages(const ChannelCircuitState& s, PreampLa
     lane.wiper = {};
 }
 
-inline void AmpCircuit::setUpPreampStage(const PreampStep& k, int j, const ChannelCircuitState& s,
+[[gnu::always_inline]] inline void AmpCircuit::setUpPreampStage(const PreampStep& k, int j, const ChannelCircuitState& s,
                                          const PreampLane& lane, TriodePlateProblem& pr, double& guess)
 {
     const double rk = k.companions->cathodeResistance[j];
@@ -99,7 +99,7 @@ inline void AmpCircuit::setUpPreampStage(const PreampStep& k, int j, const Chann
     }
 }
 
-inline void AmpCircuit::finishPreampStage(const PreampStep& k, int j, ChannelCircuitState& s, PreampLane& lane,
+[[gnu::always_inline]] inline void AmpCircuit::finishPreampStage(const PreampStep& k, int j, ChannelCircuitState& s, PreampLane& lane,
                                           const TriodePlateProblem& pr, double ip)
 {
     const double rk = pr.cathodeResistance;
