@@ -307,7 +307,7 @@ public:
     bool compensationStale = true;
     double driveCompensationGain = 1.0;
     double masterCompensationGain = 1.0;
-    double masterWiper = masterRestPosition;
+    double masterWiper = 0.55;
     std::int32_t numChannels = 2;
     std::int32_t powerStepDivisor = 1;
     std::int32_t powerSubStep = 0;

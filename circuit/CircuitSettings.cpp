@@ -16,6 +16,9 @@ void sanitiseDouble(double& value, double fallback, double minimum, double maxim
         value = minimum;
 }
 
+// Replaces a master setting that is not a number (the one fallback that is not the factory value).
+constexpr double masterFallback = 0.55;
+
 void sanitiseInteger(std::int32_t& value, std::int32_t maximum)
 {
     if (value > maximum)
@@ -28,7 +31,7 @@ void sanitiseInteger(std::int32_t& value, std::int32_t maximum)
 void sanitiseCircuitSettings(CircuitSettings& s)
 {
     const CircuitSettings& d = defaultCircuitSettings;
-    sanitiseDouble(s.master, masterRestPosition, 0.0, 1.0);
+    sanitiseDouble(s.master, masterFallback, 0.0, 1.0);
     sanitiseDouble(s.tone, d.tone, 0.0, 1.0);
     sanitiseDouble(s.presence, d.presence, 0.0, 1.0);
     sanitiseDouble(s.sag, d.sag, 0.0, 1.0);

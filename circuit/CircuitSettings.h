@@ -43,10 +43,6 @@ inline constexpr std::int32_t pentodeChoiceMaximum = pentodeTypeCount - 1;     /
 inline constexpr std::int32_t rectifierChoiceMaximum = rectifierTypeCount - 1; // Silicon, GZ34, 5U4G
 inline constexpr std::int32_t compensationModeMaximum = compensationDriveAndPower;
 
-// The power control's rest position: the fallback of a non-finite master setting and the wiper
-// position a fresh model starts from.
-inline constexpr double masterRestPosition = 0.55;
-
 // Full scale of the drive control, in dB: the top of the 12AX7 drive taper. The control runs
 // 0..driveMaximumDb and sets the drive position control / driveMaximumDb (0..1).
 inline constexpr double driveMaximumDb = 42.0;
