@@ -8,6 +8,7 @@
 #include "circuit/ChannelCircuitState.h"
 #include "circuit/CircuitSettings.h"
 #include "circuit/CircuitTelemetry.h"
+#include "circuit/GridSolvers.h"
 #include "circuit/PowerStageSolvers.h"
 #include "circuit/PowerSupply.h"
 #include "circuit/TransformerCore.h"
@@ -113,7 +114,7 @@ public:
     // Looks up driveCompensationTargetDb and masterCompensationTargetDb for the current settings.
     void updateCompensationTargets();
 
-    // ---- Signal path (ChannelSignalPath.cpp) ----
+    // ---- Signal path (ChannelSignalPath.cpp: the drivers; one file per stage below) ----
 
     // Advances one channel by one internal sample; returns its output sample.
     double stepChannel(ChannelCircuitState& state, double input);
@@ -129,18 +130,125 @@ public:
     // The power section of stepChannel (power steps only); returns the new held output.
     double stepPowerSection(ChannelCircuitState& state, double previousOutputNodeVoltage);
 
+    // Constants of one preamp step, shared by the lanes.
+    struct PreampStep
+    {
+        double timeStep;                        // s, T
+        double halfStep;                        // s, T / 2 (flux and cathode integrals)
+        double warpedHalfStep;                  // s, pre-warped T / 2 (capacitances)
+        const TriodeSpec* triode;
+        const PreampStageSpec* stages;
+        const PreampCompanions* companions;
+        double shuntShape;                      // input shunt saturation shape, the iron factor
+        double couplingCapacitance;             // F
+        double preampSupply;                    // V, B+4
+        double potUpperLeg;                     // ohm, power pot upper leg plus series resistor
+        double potLowerLeg;                     // ohm
+        double potResistance;                   // ohm, upper plus lower leg
+    };
+
+    // One channel's working values of a preamp step.
+    struct PreampLane
+    {
+        InputNodeProblem input;                 // the input node of this sample
+        double stage1InputCapacitance;          // F, Miller capacitance of stage 1
+        double inputNodeVoltage;                // V, solved
+        GridNetworkResult lastInputGrid;        // stage-0 grid network of the input solve's last evaluation
+        double lastInputVoltage;                // V, the node voltage it was evaluated at
+        bool inputEvaluated;                    // false while the input solve evaluated nothing
+        GridNetworkResult stage0Grid;           // stage-0 grid network at the solved input node
+        PreampStageState startStages[2];        // stages 0 and 1 at the start of the sample
+        CouplingState startCouplings[2];        // couplings 0 and 1 at the start of the sample
+        double interstageLoad;                  // A, drawn from stage 0's plate by coupling 0
+        double stage1GridVoltage;               // V
+        double stage1GridCurrent;               // A
+        GridNetworkResult interstage;           // coupling 0 after the latest stage-0 solve
+        GridNetworkResult wiper;                // coupling 1 (power pot) after the latest stage-1 solve
+    };
+
+    // Input network (InputNetwork.cpp): the source, the saturating shunt and the stage-0 grid.
+    template <int L>
+    void stepInputNetworkLanes(const PreampStep& step, ChannelCircuitState* const (&states)[L],
+                               const double (&inputs)[L], PreampLane (&lanes)[L]);
+    void beginInputNetwork(const PreampStep& step, const ChannelCircuitState& state, double input, PreampLane& lane);
+    template <int L>
+    void solveInputNodes(ChannelCircuitState* const (&states)[L], PreampLane (&lanes)[L]);
+    void finishInputNetwork(const PreampStep& step, ChannelCircuitState& state, PreampLane& lane);
+
+    // Preamp stages (PreampStages.cpp): two passes over stage 0 and stage 1 from the start of the sample.
+    PreampStep preampStep();
+    template <int L>
+    void stepPreampStageLanes(const PreampStep& step, ChannelCircuitState* const (&states)[L], PreampLane (&lanes)[L]);
+    void beginPreampStages(const ChannelCircuitState& state, PreampLane& lane);
+    template <int L>
+    void solvePreampStage(const PreampStep& step, int stage, ChannelCircuitState* const (&states)[L],
+                          PreampLane (&lanes)[L]);
+    void setUpPreampStage(const PreampStep& step, int stage, const ChannelCircuitState& state,
+                          const PreampLane& lane, TriodePlateProblem& problem, double& guess);
+    void finishPreampStage(const PreampStep& step, int stage, ChannelCircuitState& state, PreampLane& lane,
+                           const TriodePlateProblem& problem, double plateCurrent);
+    // Coupling 0 (stage 0 to stage 1's grid) after a stage-0 solve.
+    void finishInterstage(const PreampStep& step, const ChannelCircuitState& state, PreampLane& lane);
+    void finishPreampStages(ChannelCircuitState& state, const PreampLane& lane);
+
+    // Tone low-pass (ToneFilter.cpp).
+    void stepTone(ChannelCircuitState& state);
+
     // The power section for L channels: each channel's phase inverter, then the screens and the
     // push-pull solves of the channels side by side, then each channel's output. Each channel's
     // arithmetic is stepPowerSection's.
     struct PowerStep
     {
-        double tp, hp, hpw, pa, pb;
+        // Time steps and the presence low-pass.
+        double powerStep;                 // s, Tp = divisor x T
+        double halfStep;                  // s, Tp / 2 (flux and loudspeaker integrals)
+        double warpedHalfStep;            // s, pre-warped Tp / 2 (winding and inverter capacitances)
+        double presenceInputWeight;       // new-sample weight of the presence low-pass
+        double presenceStateWeight;       // state weight of the presence low-pass
+
+        // Output transformer and loudspeaker constants of the active power valve.
         const PentodeSpec* pentode;
-        double n, kv, z2, ysp, gw, windingCapacitance, ra, rb, b1, b2;
-        double v0, cv0, x0, vp, lh, e, hh, wt, fh, ia0, ib0, previousOutputNodeVoltage;
-        TransformerPrimaryContext context;
-        CoreStepResult predicted;
-        double predictedFlux;
+        double turnsRatio;                // primary : secondary
+        double coneVelocityGain;          // (m/s)/A, cone velocity per secondary current
+        double shuntResistance;           // ohm, voice coil's L2 parallel R2 companion
+        double loopConductance;           // S, secondary current per primary volt
+        double windingConductance;        // S, winding capacitance / warpedHalfStep
+        double windingCapacitance;        // F
+        double primaryResistanceA;        // ohm, half primary of valve A
+        double primaryResistanceB;        // ohm, half primary of valve B
+        double plateSupply;               // V, B+1 at the centre tap
+        double screenSupply;              // V, B+2
+
+        // State at the start of the step.
+        double startPrimaryVoltage;       // V
+        double startConeVelocity;         // m/s
+        double startConeDisplacement;     // m
+        double startPlateCurrentA;        // A
+        double startPlateCurrentB;        // A
+        double previousOutputNodeVoltage; // V, loudspeaker terminals one internal sample earlier
+
+        // The loudspeaker folded into the primary: each quantity is affine in the primary voltage V.
+        double coneVelocityOffset;        // m/s, cone velocity = coneVelocityGain x secondary current + this
+        double shuntCurrentOffset;        // A, L2 current = halfStep / L2 x shunt voltage + this
+        double loopCurrentOffset;         // A, secondary current = loopConductance x V + this
+        double outputNodeSlope;           // V/V, loudspeaker terminals = outputNodeSlope x V + outputNodeOffset
+        double outputNodeOffset;          // V
+        double fluxOffset;                // V s, core flux = halfStep x V + fluxOffset
+
+        // What the phase inverter's grid sees: the tone output, and the feedback path as an affine
+        // function of the two power grids (loudspeaker terminals = outputNodeEstimate
+        // + gridCouplingA x grid A + gridCouplingB x grid B).
+        double inverterGridDrive;         // V, tone output x drive compensation
+        double feedbackGain;              // V/V, inverter grid per volt at the loudspeaker terminals
+        double feedbackOffset;            // V, presence memory's share of the feedback
+        double outputNodeEstimate;        // V
+        double gridCouplingA;             // V/V
+        double gridCouplingB;             // V/V
+
+        // The core's primary and its evaluation at the predicted flux.
+        TransformerPrimaryContext core;
+        CoreStepResult predictedCore;
+        double predictedFlux;             // V s
     };
     template <int L>
     void stepPowerLanes(ChannelCircuitState* const (&states)[L], const double (&previousOutputNodeVoltage)[L],
@@ -150,6 +258,31 @@ public:
     // From the solved primary voltage to the output sample.
     double finishPowerStep(ChannelCircuitState& state, const PowerStep& step, const PushPullProblem& pushPull,
                            const PentodeCurrents& valveA, const PentodeCurrents& valveB, double primaryVoltage);
+
+    // Power stage and output transformer (OutputStage.cpp).
+    void setUpPowerStep(const ChannelCircuitState& state, double previousOutputNodeVoltage, PowerStep& step);
+    // The linear estimate of the output stage the phase inverter's feedback is linearised around.
+    void predictOutputStage(const ChannelCircuitState& state, PowerStep& step);
+    void solveScreens(const ChannelCircuitState& state, const PowerStep& step, PentodeCurrents (&valves)[2]);
+    void setUpPushPull(const ChannelCircuitState& state, const PowerStep& step, const PentodeCurrents (&valves)[2],
+                       PushPullProblem& problem, double& guess);
+    template <int L>
+    void solvePushPullLanes(PushPullProblem (&problems)[L], const double (&guess)[L], double (&primaryVoltage)[L]);
+    void finishPrimary(ChannelCircuitState& state, const PowerStep& step, const PushPullProblem& pushPull,
+                       double primaryVoltage);
+    void finishPowerValves(ChannelCircuitState& state, const PowerStep& step, const PentodeCurrents& valveA,
+                           const PentodeCurrents& valveB, double primaryVoltage);
+    // Bias drift, DC blocker and output scaling; returns the output sample.
+    double finishOutput(ChannelCircuitState& state, const PowerStep& step, double outputNodeVoltage);
+
+    // Loudspeaker and feedback (LoudspeakerFeedback.cpp).
+    void foldLoudspeaker(const ChannelCircuitState& state, PowerStep& step);
+    void setUpFeedback(const ChannelCircuitState& state, PowerStep& step);
+    // Returns the new loudspeaker terminal voltage.
+    double finishLoudspeaker(ChannelCircuitState& state, const PowerStep& step, double primaryVoltage);
+
+    // Phase inverter (PhaseInverter.cpp): the long-tailed pair with both power-grid couplings.
+    void solvePhaseInverter(ChannelCircuitState& state, const PowerStep& step);
 
     // ---- Per-sample driver and telemetry (AmpCircuitProcess.cpp) ----
 

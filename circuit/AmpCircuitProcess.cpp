@@ -29,14 +29,6 @@ inline bool sameBits(double a, double b)
     return x == y;
 }
 
-struct SupplyLoads
-{
-    double plate = 0.0;
-    double screen = 0.0;
-    double inverter = 0.0;
-    double preamp = 0.0;
-};
-
 inline void addChannelLoads(SupplyLoads& loads, const ChannelCircuitState& s, const SupplyState& supply,
                             const PreampStageSpec& preamp)
 {
@@ -87,8 +79,7 @@ void AmpCircuit::processSample(double& left, double& right)
     if (numChannels == 2)
         addChannelLoads(loads, channelStates[1], supply, preamp);
 
-    solvePowerSupply(supply, numChannels, timeStep, currentSettings, loads.plate, loads.screen, loads.inverter,
-                     loads.preamp);
+    solvePowerSupply(supply, numChannels, timeStep, currentSettings, loads);
 
     powerSubStep = (powerSubStep + 1) % activePowerStepDivisor();
 }

@@ -16,6 +16,9 @@ void sanitiseDouble(double& value, double fallback, double minimum, double maxim
         value = minimum;
 }
 
+// Replaces a master setting that is not a number (the one fallback that is not the factory value).
+constexpr double masterFallback = 0.55;
+
 void sanitiseInteger(std::int32_t& value, std::int32_t maximum)
 {
     if (value > maximum)
@@ -27,21 +30,22 @@ void sanitiseInteger(std::int32_t& value, std::int32_t maximum)
 
 void sanitiseCircuitSettings(CircuitSettings& s)
 {
-    sanitiseDouble(s.master, 0.55, 0.0, 1.0);
-    sanitiseDouble(s.tone, 0.5, 0.0, 1.0);
-    sanitiseDouble(s.presence, 0.4, 0.0, 1.0);
-    sanitiseDouble(s.sag, 0.5, 0.0, 1.0);
-    sanitiseDouble(s.bias, 0.5, 0.0, 1.0);
-    sanitiseDouble(s.feedback, 0.35, 0.0, 1.0);
-    sanitiseDouble(s.transformer, 0.5, 0.0, 1.0);
-    sanitiseDouble(s.outputDb, -12.0, -48.0, 12.0);
-    sanitiseDouble(s.reservoirUf, 47.0, 16.0, 220.0);
-    sanitiseDouble(s.couplingNf, 22.0, 4.7, 100.0);
-    sanitiseInteger(s.triode, 2);
-    sanitiseInteger(s.pentode, 3);
-    sanitiseInteger(s.rectifier, 2);
-    sanitiseDouble(s.drive, 0.35, 0.0, 1.0);
-    sanitiseInteger(s.compensationMode, 2);
+    const CircuitSettings& d = defaultCircuitSettings;
+    sanitiseDouble(s.master, masterFallback, 0.0, 1.0);
+    sanitiseDouble(s.tone, d.tone, 0.0, 1.0);
+    sanitiseDouble(s.presence, d.presence, 0.0, 1.0);
+    sanitiseDouble(s.sag, d.sag, 0.0, 1.0);
+    sanitiseDouble(s.bias, d.bias, 0.0, 1.0);
+    sanitiseDouble(s.feedback, d.feedback, 0.0, 1.0);
+    sanitiseDouble(s.transformer, d.transformer, 0.0, 1.0);
+    sanitiseDouble(s.outputDb, d.outputDb, -48.0, 12.0);
+    sanitiseDouble(s.reservoirUf, d.reservoirUf, 16.0, 220.0);
+    sanitiseDouble(s.couplingNf, d.couplingNf, 4.7, 100.0);
+    sanitiseInteger(s.triode, triodeChoiceMaximum);
+    sanitiseInteger(s.pentode, pentodeChoiceMaximum);
+    sanitiseInteger(s.rectifier, rectifierChoiceMaximum);
+    sanitiseDouble(s.drive, d.drive, 0.0, 1.0);
+    sanitiseInteger(s.compensationMode, compensationModeMaximum);
 }
 
 CircuitSettings sanitisedCircuitSettings(const CircuitSettings& settings)
@@ -53,7 +57,8 @@ CircuitSettings sanitisedCircuitSettings(const CircuitSettings& settings)
 
 double driveTaperDb(std::int32_t triodeIndex, double drive)
 {
-    const int row = triodeIndex > 2 ? 2 : (triodeIndex < 0 ? 0 : static_cast<int>(triodeIndex));
+    const int row = triodeIndex > triodeChoiceMaximum ? triodeChoiceMaximum
+                                                      : (triodeIndex < 0 ? 0 : static_cast<int>(triodeIndex));
 
     double d = drive;
     if (d > 1.0)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "circuit/ComponentTables.h"
+
 #include <cstdint>
 #include <type_traits>
 
@@ -27,10 +29,23 @@ struct CircuitSettings
 
 static_assert(std::is_trivially_copyable<CircuitSettings>::value, "CircuitSettings is copied as plain data");
 
+// The factory settings: the one source of every default value of the record above.
+inline constexpr CircuitSettings defaultCircuitSettings {};
+
 // Level-compensation modes.
 inline constexpr std::int32_t compensationNone = 0;
 inline constexpr std::int32_t compensationDrive = 1;
 inline constexpr std::int32_t compensationDriveAndPower = 2;
+
+// Largest value of each choice setting (the choices run 0..maximum).
+inline constexpr std::int32_t triodeChoiceMaximum = triodeTypeCount - 1;       // 12AX7, 12AT7, 12AU7
+inline constexpr std::int32_t pentodeChoiceMaximum = pentodeTypeCount - 1;     // EL34, 6L6GC, EL84, KT88
+inline constexpr std::int32_t rectifierChoiceMaximum = rectifierTypeCount - 1; // Silicon, GZ34, 5U4G
+inline constexpr std::int32_t compensationModeMaximum = compensationDriveAndPower;
+
+// Full scale of the drive control, in dB: the top of the 12AX7 drive taper. The control runs
+// 0..driveMaximumDb and sets the drive position control / driveMaximumDb (0..1).
+inline constexpr double driveMaximumDb = 42.0;
 
 // Replaces every field by a usable value, in record order: a non-finite double becomes the
 // field's fallback (never clamped), a finite double is clamped into its range, an integer
@@ -44,7 +59,7 @@ CircuitSettings sanitisedCircuitSettings(const CircuitSettings& settings);
 inline constexpr int driveTaperRows = 3;
 inline constexpr int driveTaperPoints = 5;
 inline constexpr double driveTaperTable[driveTaperRows][driveTaperPoints] = {
-    { -18.0, -14.0, -6.0, 12.0, 42.0 }, // 12AX7
+    { -18.0, -14.0, -6.0, 12.0, driveMaximumDb }, // 12AX7
     { -18.0, -14.0, -6.0, 14.0, 48.0 }, // 12AT7
     { -6.0, -2.0, 6.0, 28.0, 54.0 },    // 12AU7
 };

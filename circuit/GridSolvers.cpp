@@ -1,5 +1,7 @@
 #include "circuit/GridSolvers.h"
 
+#include "circuit/Lanes.h"
+
 #include <cmath>
 
 namespace vantor
@@ -28,36 +30,6 @@ double potTaper(double masterWiper)
     return q > potTaperFloor ? q : potTaperFloor;
 }
 } // namespace
-
-GridNetworkSetup gridNetworkSetup(double previousCapacitorVoltage, double previousGridVoltage,
-                                  double conductionReference, double leakReturnVoltage, double seriesResistance,
-                                  double leakResistance, double couplingCapacitance, double inputCapacitance,
-                                  double gridResistance, double couplingStep, double previousSeriesCurrent,
-                                  double previousInputCapCurrent, double inputHalfStep)
-{
-    GridNetworkSetup g;
-    // Coupling capacitor as a trapezoidal companion in series with the series resistance.
-    g.capResistance = couplingStep / (2.0 * couplingCapacitance);
-    g.historyVoltage = previousCapacitorVoltage + g.capResistance * previousSeriesCurrent;
-    g.seriesTotal = g.capResistance + seriesResistance;
-
-    // Input capacitance as a companion conductance.
-    g.inputConductance = inputCapacitance / inputHalfStep;
-
-    g.inverseSeriesTotal = 1.0 / g.seriesTotal;
-    g.nodeConductance = g.inverseSeriesTotal + 1.0 / leakResistance + g.inputConductance;
-    g.inverseNodeConductance = 1.0 / g.nodeConductance;
-    g.leakCurrent = leakReturnVoltage / leakResistance;
-    g.capHistoryCurrent = g.inputConductance * previousGridVoltage;
-    g.previousInputCapCurrent = previousInputCapCurrent;
-    g.previousGridVoltage = previousGridVoltage;
-    g.conductionReference = conductionReference;
-    g.onset = conductionReference + gridConductionThreshold;
-    g.conductionConductance = 1.0 / gridResistance + g.nodeConductance;
-    g.curvatureTerm = 4.0 * (gridConductionCurvature / gridResistance);
-    g.gridResistance = gridResistance;
-    return g;
-}
 
 GridNetworkResult gridNetworkAt(const GridNetworkSetup& g, double sourceVoltage)
 {
@@ -91,17 +63,9 @@ GridNetworkResult gridNetworkAt(const GridNetworkSetup& g, double sourceVoltage)
     return result;
 }
 
-GridNetworkResult gridNetwork(double sourceVoltage, double previousCapacitorVoltage, double previousGridVoltage,
-                              double conductionReference, double leakReturnVoltage, double seriesResistance,
-                              double leakResistance, double couplingCapacitance, double inputCapacitance,
-                              double gridResistance, double couplingStep, double previousSeriesCurrent,
-                              double previousInputCapCurrent, double inputHalfStep)
+GridNetworkResult gridNetwork(const GridNetworkProblem& problem, double sourceVoltage)
 {
-    return gridNetworkAt(gridNetworkSetup(previousCapacitorVoltage, previousGridVoltage, conductionReference,
-                                          leakReturnVoltage, seriesResistance, leakResistance, couplingCapacitance,
-                                          inputCapacitance, gridResistance, couplingStep, previousSeriesCurrent,
-                                          previousInputCapCurrent, inputHalfStep),
-                         sourceVoltage);
+    return gridNetworkAt(gridNetworkSetup(problem), sourceVoltage);
 }
 
 double powerPotLowerLeg(double masterWiper)
@@ -140,11 +104,21 @@ GridNetworkSetup powerPotSetup(const PowerPotProblem& problem)
 {
     const double upper = problem.legsGiven ? problem.upperLeg : powerPotUpperLeg(problem.masterWiper);
     const double lower = problem.legsGiven ? problem.lowerLeg : powerPotLowerLeg(problem.masterWiper);
-    return gridNetworkSetup(problem.coupling.capacitorVoltage, problem.coupling.gridVoltage,
-                            problem.inverterTailVoltage, 0.0, upper + problem.plateResistance, lower,
-                            problem.couplingCapacitance,
-                            problem.inverterInputCapacitance, problem.gridResistance, problem.timeStep,
-                            problem.coupling.seriesCurrent, problem.coupling.gridCapCurrent, problem.halfStep);
+    GridNetworkProblem wiper;
+    wiper.previousCapacitorVoltage = problem.coupling.capacitorVoltage;
+    wiper.previousGridVoltage = problem.coupling.gridVoltage;
+    wiper.conductionReference = problem.inverterTailVoltage;
+    wiper.leakReturnVoltage = 0.0;
+    wiper.seriesResistance = upper + problem.plateResistance;
+    wiper.leakResistance = lower;
+    wiper.couplingCapacitance = problem.couplingCapacitance;
+    wiper.inputCapacitance = problem.inverterInputCapacitance;
+    wiper.gridResistance = problem.gridResistance;
+    wiper.couplingStep = problem.timeStep;
+    wiper.previousSeriesCurrent = problem.coupling.seriesCurrent;
+    wiper.previousInputCapCurrent = problem.coupling.gridCapCurrent;
+    wiper.inputHalfStep = problem.halfStep;
+    return gridNetworkSetup(wiper);
 }
 } // namespace
 
@@ -200,36 +174,46 @@ inline NewtonEvaluation finishTriodeResidual(TriodePlateProblem& problem, double
               + t.transconductance * problem.cathodeResistance;
     return e;
 }
+
+// L problems' residuals at once, each exactly as triodePlateResidual gives it; the valve laws of
+// lanes with the same triode run side by side.
+template <int L>
+inline void triodePlateResidualLanes(TriodePlateProblem* const (&problems)[L], const double (&plateCurrent)[L],
+                                     NewtonEvaluation* const (&evaluations)[L])
+{
+    TriodeTrial trials[L];
+    double vpk[L], vgk[L];
+    TriodeCurrents currents[L];
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
+    {
+        trials[c] = triodeTrial(*problems[c], plateCurrent[c]);
+        const double v = trials[c].plate - trials[c].cathode;
+        vpk[c] = v > 0.0 ? v : 0.0;
+        vgk[c] = problems[c]->gridVoltage - trials[c].cathode;
+    }
+    if (L == 2 && problems[0]->triode == problems[L - 1]->triode)
+        triodeCurrentPair(vpk[0], vgk[0], vpk[L - 1], vgk[L - 1], *problems[0]->triode, currents[0], currents[L - 1]);
+    else
+        for (int c = 0; c < L; ++c)
+            currents[c] = triodeCurrent(vpk[c], vgk[c], *problems[c]->triode);
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
+        *evaluations[c] = finishTriodeResidual(*problems[c], plateCurrent[c], trials[c], currents[c]);
+}
 } // namespace
 
 NewtonEvaluation triodePlateResidual(TriodePlateProblem& problem, double plateCurrent)
 {
-    const TriodeTrial trial = triodeTrial(problem, plateCurrent);
-    const double vpk = trial.plate - trial.cathode;
-    const TriodeCurrents t = triodeCurrent(vpk > 0.0 ? vpk : 0.0, problem.gridVoltage - trial.cathode, *problem.triode);
-    return finishTriodeResidual(problem, plateCurrent, trial, t);
+    NewtonEvaluation e;
+    triodePlateResidualLanes<1>({ &problem }, { plateCurrent }, { &e });
+    return e;
 }
 
 void triodePlateResidualPair(TriodePlateProblem& a, double currentA, TriodePlateProblem& b, double currentB,
                              NewtonEvaluation& evaluationA, NewtonEvaluation& evaluationB)
 {
-    const TriodeTrial ta = triodeTrial(a, currentA);
-    const TriodeTrial tb = triodeTrial(b, currentB);
-    const double vpkA = ta.plate - ta.cathode;
-    const double vpkB = tb.plate - tb.cathode;
-    TriodeCurrents ca, cb;
-    if (a.triode == b.triode)
-    {
-        triodeCurrentPair(vpkA > 0.0 ? vpkA : 0.0, a.gridVoltage - ta.cathode, vpkB > 0.0 ? vpkB : 0.0,
-                          b.gridVoltage - tb.cathode, *a.triode, ca, cb);
-    }
-    else
-    {
-        ca = triodeCurrent(vpkA > 0.0 ? vpkA : 0.0, a.gridVoltage - ta.cathode, *a.triode);
-        cb = triodeCurrent(vpkB > 0.0 ? vpkB : 0.0, b.gridVoltage - tb.cathode, *b.triode);
-    }
-    evaluationA = finishTriodeResidual(a, currentA, ta, ca);
-    evaluationB = finishTriodeResidual(b, currentB, tb, cb);
+    triodePlateResidualLanes<2>({ &a, &b }, { currentA, currentB }, { &evaluationA, &evaluationB });
 }
 
 double solveTriodePlateCurrent(double guess, double lo, double hi, TriodePlateProblem& problem, double tolerance)
@@ -242,10 +226,21 @@ namespace
 {
 GridNetworkSetup stage0Setup(const InputNodeProblem& problem)
 {
-    return gridNetworkSetup(0.0, problem.stage0GridVoltage, problem.stage0CathodeVoltage, 0.0, stage0GridStopper,
-                            stage0GridLeak, directConnection, problem.stage0InputCapacitance,
-                            problem.gridResistance, problem.timeStep, 0.0, problem.stage0GridCapCurrent,
-                            problem.halfStep);
+    GridNetworkProblem grid;
+    grid.previousCapacitorVoltage = 0.0;
+    grid.previousGridVoltage = problem.stage0GridVoltage;
+    grid.conductionReference = problem.stage0CathodeVoltage;
+    grid.leakReturnVoltage = 0.0;
+    grid.seriesResistance = stage0GridStopper;
+    grid.leakResistance = stage0GridLeak;
+    grid.couplingCapacitance = directConnection;
+    grid.inputCapacitance = problem.stage0InputCapacitance;
+    grid.gridResistance = problem.gridResistance;
+    grid.couplingStep = problem.timeStep;
+    grid.previousSeriesCurrent = 0.0;
+    grid.previousInputCapCurrent = problem.stage0GridCapCurrent;
+    grid.inputHalfStep = problem.halfStep;
+    return gridNetworkSetup(grid);
 }
 } // namespace
 

@@ -51,20 +51,54 @@ struct GridNetworkSetup
     double gridResistance;
 };
 
-GridNetworkSetup gridNetworkSetup(double previousCapacitorVoltage, double previousGridVoltage,
-                                  double conductionReference, double leakReturnVoltage, double seriesResistance,
-                                  double leakResistance, double couplingCapacitance, double inputCapacitance,
-                                  double gridResistance, double couplingStep, double previousSeriesCurrent,
-                                  double previousInputCapCurrent, double inputHalfStep);
+// Everything of one grid node except its source voltage.
+struct GridNetworkProblem
+{
+    double previousCapacitorVoltage = 0.0; // V, coupling capacitor at the start of the step
+    double previousGridVoltage = 0.0;      // V, grid node at the start of the step
+    double conductionReference = 0.0;      // V, the valve's cathode: grid conduction is measured from it
+    double leakReturnVoltage = 0.0;        // V, far end of the leak resistor (a bias supply or 0)
+    double seriesResistance = 0.0;         // ohm, between the coupling capacitor and the node
+    double leakResistance = 0.0;           // ohm, node to the leak return
+    double couplingCapacitance = 0.0;      // F; a direct connection passes 1.0 F
+    double inputCapacitance = 0.0;         // F, the valve's input capacitance at the node
+    double gridResistance = 0.0;           // ohm, Rg of the grid-conduction law
+    double couplingStep = 0.0;             // s, full step of the coupling capacitor's companion
+    double previousSeriesCurrent = 0.0;    // A, through the coupling capacitor at the start of the step
+    double previousInputCapCurrent = 0.0;  // A, input-capacitance current at the start of the step
+    double inputHalfStep = 0.0;            // s, (pre-warped) half step of the input capacitance
+};
+
+inline GridNetworkSetup gridNetworkSetup(const GridNetworkProblem& p)
+{
+    GridNetworkSetup g;
+    // Coupling capacitor as a trapezoidal companion in series with the series resistance.
+    g.capResistance = p.couplingStep / (2.0 * p.couplingCapacitance);
+    g.historyVoltage = p.previousCapacitorVoltage + g.capResistance * p.previousSeriesCurrent;
+    g.seriesTotal = g.capResistance + p.seriesResistance;
+
+    // Input capacitance as a companion conductance.
+    g.inputConductance = p.inputCapacitance / p.inputHalfStep;
+
+    g.inverseSeriesTotal = 1.0 / g.seriesTotal;
+    g.nodeConductance = g.inverseSeriesTotal + 1.0 / p.leakResistance + g.inputConductance;
+    g.inverseNodeConductance = 1.0 / g.nodeConductance;
+    g.leakCurrent = p.leakReturnVoltage / p.leakResistance;
+    g.capHistoryCurrent = g.inputConductance * p.previousGridVoltage;
+    g.previousInputCapCurrent = p.previousInputCapCurrent;
+    g.previousGridVoltage = p.previousGridVoltage;
+    g.conductionReference = p.conductionReference;
+    g.onset = p.conductionReference + gridConductionThreshold;
+    g.conductionConductance = 1.0 / p.gridResistance + g.nodeConductance;
+    g.curvatureTerm = 4.0 * (gridConductionCurvature / p.gridResistance);
+    g.gridResistance = p.gridResistance;
+    return g;
+}
 
 GridNetworkResult gridNetworkAt(const GridNetworkSetup& setup, double sourceVoltage);
 
-// One grid node in closed form. A direct connection passes couplingCapacitance 1.0 F.
-GridNetworkResult gridNetwork(double sourceVoltage, double previousCapacitorVoltage, double previousGridVoltage,
-                              double conductionReference, double leakReturnVoltage, double seriesResistance,
-                              double leakResistance, double couplingCapacitance, double inputCapacitance,
-                              double gridResistance, double couplingStep, double previousSeriesCurrent,
-                              double previousInputCapCurrent, double inputHalfStep);
+// One grid node in closed form.
+GridNetworkResult gridNetwork(const GridNetworkProblem& problem, double sourceVoltage);
 
 // Miller input capacitance of preamp stage 0 or 1 from the stage's slopes of its previous solve
 // (stage 1 sees the power-pot network set by masterWiper as its external load).

@@ -1,105 +1,117 @@
 #include "circuit/PowerStageSolvers.h"
 
+#include "circuit/Lanes.h"
+
 #include <cmath>
 
 namespace vantor
 {
 
-PentodeCurrents solveScreenNode(const ScreenProblem& problem, double vg1, double vs0, double vp)
+namespace
+{
+template <int L>
+bool anyLane(const bool (&active)[L])
+{
+    bool any = false;
+    for (int c = 0; c < L; ++c)
+        any = any || active[c];
+    return any;
+}
+
+// Pentode currents of the active lanes: the two-valve form while both run, the single one otherwise.
+template <int L>
+void pentodeCurrentsOfActive(const double (&vg1)[L], const double (&vg2)[L], const bool (&active)[L],
+                             const PentodeSpec& row, PentodeCurrents (&currents)[L])
+{
+    if (L == 2 && active[0] && active[L - 1])
+    {
+        pentodeCurrentPair(vg1[0], vg2[0], vg1[L - 1], vg2[L - 1], row, currents[0], currents[L - 1]);
+        return;
+    }
+    for (int c = 0; c < L; ++c)
+        if (active[c])
+            currents[c] = pentodeCurrent(vg1[c], vg2[c], row);
+}
+} // namespace
+
+namespace
+{
+// The screens of L output valves at once, each exactly as solveScreenNode solves it: every lane
+// iterates until its own residual is small, and while all of them run their valve laws are
+// evaluated side by side.
+template <int L>
+inline void solveScreenNodeLanes(const ScreenProblem& problem, const double (&vg1)[L], const double (&vs0)[L],
+                                 const double (&vp)[L], PentodeCurrents* const (&result)[L])
 {
     const PentodeSpec& row = *problem.pentode;
     const double supply = problem.screenSupply;
     const double capConductance = screenCapacitance / problem.powerStep;
     const double conductance = 1.0 / row.screenResistor + capConductance;
-    const double source = supply / row.screenResistor + capConductance * vs0;
     const double share = row.screenShare;
-
     auto clampScreen = [supply](double v) { return v > supply ? supply : (v < 0.0 ? 0.0 : v); };
 
-    double vs = clampScreen(vs0);
-    const double vpp = vp > 0.0 ? vp : 0.0;
-
-    for (int step = 0; step < screenMaxSteps; ++step)
+    double source[L], vpp[L], vs[L];
+    bool active[L];
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
     {
-        const PentodeCurrents c = pentodeCurrent(vg1, vs, row);
-        const double ratio = vpp / (2.0 * c.kneeVoltage);
-        const double q = ratio * ratio;
-        const double screenCurrent = c.screenCurrent + share * c.spaceCurrent / (1.0 + q);
-        const double residual = conductance * vs + screenCurrent - source;
-        if (std::fabs(residual) < screenTolerance)
-            return c;
-
-        const double onePlusQ = 1.0 + q;
-        const double screenSlope = share
-                                       * (c.spaceCurrentPerScreenVolt / onePlusQ
-                                          + 2.0 * c.spaceCurrent * q * c.kneePerScreenVolt
-                                                / (onePlusQ * onePlusQ * c.kneeVoltage))
-                                   + c.screenCurrentPerScreenVolt;
-        vs = clampScreen(vs - residual / (conductance + (screenSlope > 0.0 ? screenSlope : 0.0)));
+        source[c] = supply / row.screenResistor + capConductance * vs0[c];
+        vpp[c] = vp[c] > 0.0 ? vp[c] : 0.0;
+        vs[c] = clampScreen(vs0[c]);
+        active[c] = true;
     }
-    return pentodeCurrent(vg1, vs, row);
+
+    for (int step = 0; step < screenMaxSteps && anyLane(active); ++step)
+    {
+        PentodeCurrents currents[L];
+        pentodeCurrentsOfActive(vg1, vs, active, row, currents);
+        VANTOR_UNROLL_LANES
+        for (int c = 0; c < L; ++c)
+        {
+            if (!active[c])
+                continue;
+            const PentodeCurrents& v = currents[c];
+            const double ratio = vpp[c] / (2.0 * v.kneeVoltage);
+            const double q = ratio * ratio;
+            const double screenCurrent = v.screenCurrent + share * v.spaceCurrent / (1.0 + q);
+            const double residual = conductance * vs[c] + screenCurrent - source[c];
+            if (std::fabs(residual) < screenTolerance)
+            {
+                *result[c] = v;
+                active[c] = false;
+                continue;
+            }
+            const double onePlusQ = 1.0 + q;
+            const double screenSlope = share
+                                           * (v.spaceCurrentPerScreenVolt / onePlusQ
+                                              + 2.0 * v.spaceCurrent * q * v.kneePerScreenVolt
+                                                    / (onePlusQ * onePlusQ * v.kneeVoltage))
+                                       + v.screenCurrentPerScreenVolt;
+            vs[c] = clampScreen(vs[c] - residual / (conductance + (screenSlope > 0.0 ? screenSlope : 0.0)));
+        }
+    }
+
+    // Lanes still running after the last step: the currents at their last screen voltage.
+    PentodeCurrents currents[L];
+    pentodeCurrentsOfActive(vg1, vs, active, row, currents);
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
+        if (active[c])
+            *result[c] = currents[c];
+}
+} // namespace
+
+PentodeCurrents solveScreenNode(const ScreenProblem& problem, double vg1, double vs0, double vp)
+{
+    PentodeCurrents result;
+    solveScreenNodeLanes<1>(problem, { vg1 }, { vs0 }, { vp }, { &result });
+    return result;
 }
 
 void solveScreenNodePair(const ScreenProblem& problem, double vg1A, double vs0A, double vpA, double vg1B,
                          double vs0B, double vpB, PentodeCurrents& a, PentodeCurrents& b)
 {
-    const PentodeSpec& row = *problem.pentode;
-    const double supply = problem.screenSupply;
-    const double capConductance = screenCapacitance / problem.powerStep;
-    const double conductance = 1.0 / row.screenResistor + capConductance;
-    const double share = row.screenShare;
-    auto clampScreen = [supply](double v) { return v > supply ? supply : (v < 0.0 ? 0.0 : v); };
-
-    const double vg1[2] = { vg1A, vg1B };
-    const double source[2] = { supply / row.screenResistor + capConductance * vs0A,
-                                supply / row.screenResistor + capConductance * vs0B };
-    const double vpp[2] = { vpA > 0.0 ? vpA : 0.0, vpB > 0.0 ? vpB : 0.0 };
-    double vs[2] = { clampScreen(vs0A), clampScreen(vs0B) };
-    PentodeCurrents* result[2] = { &a, &b };
-    bool active[2] = { true, true };
-
-    for (int step = 0; step < screenMaxSteps && (active[0] || active[1]); ++step)
-    {
-        PentodeCurrents c[2];
-        if (active[0] && active[1])
-        {
-            pentodeCurrentPair(vg1[0], vs[0], vg1[1], vs[1], row, c[0], c[1]);
-        }
-        else
-        {
-            const int only = active[0] ? 0 : 1;
-            c[only] = pentodeCurrent(vg1[only], vs[only], row);
-        }
-        for (int v = 0; v < 2; ++v)
-        {
-            if (!active[v])
-                continue;
-            const double ratio = vpp[v] / (2.0 * c[v].kneeVoltage);
-            const double q = ratio * ratio;
-            const double screenCurrent = c[v].screenCurrent + share * c[v].spaceCurrent / (1.0 + q);
-            const double residual = conductance * vs[v] + screenCurrent - source[v];
-            if (std::fabs(residual) < screenTolerance)
-            {
-                *result[v] = c[v];
-                active[v] = false;
-                continue;
-            }
-            const double onePlusQ = 1.0 + q;
-            const double screenSlope = share
-                                           * (c[v].spaceCurrentPerScreenVolt / onePlusQ
-                                              + 2.0 * c[v].spaceCurrent * q * c[v].kneePerScreenVolt
-                                                    / (onePlusQ * onePlusQ * c[v].kneeVoltage))
-                                       + c[v].screenCurrentPerScreenVolt;
-            vs[v] = clampScreen(vs[v] - residual / (conductance + (screenSlope > 0.0 ? screenSlope : 0.0)));
-        }
-    }
-
-    if (active[0] && active[1])
-        pentodeCurrentPair(vg1[0], vs[0], vg1[1], vs[1], row, a, b);
-    else if (active[0])
-        a = pentodeCurrent(vg1[0], vs[0], row);
-    else if (active[1])
-        b = pentodeCurrent(vg1[1], vs[1], row);
+    solveScreenNodeLanes<2>(problem, { vg1A, vg1B }, { vs0A, vs0B }, { vpA, vpB }, { &a, &b });
 }
 
 namespace
@@ -142,21 +154,40 @@ inline NewtonEvaluation pushPullFinish(PushPullProblem& problem, double v, const
 }
 } // namespace
 
+namespace
+{
+// L channels' residuals at once, each exactly as pushPullResidual gives it (outputs included).
+template <int L>
+inline void pushPullResidualLanes(PushPullProblem* const (&problems)[L], const double (&v)[L],
+                                  NewtonEvaluation* const (&evaluations)[L])
+{
+    PushPullPlates plates[L];
+    CoreStepResult cores[L];
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
+        plates[c] = pushPullPlates(*problems[c], v[c]);
+    if (L == 2)
+        transformerPrimaryPair(problems[0]->core, plates[0].flux, problems[L - 1]->core, plates[L - 1].flux, cores[0],
+                               cores[L - 1]);
+    else
+        cores[0] = transformerPrimary(problems[0]->core, plates[0].flux);
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
+        *evaluations[c] = pushPullFinish(*problems[c], v[c], plates[c], cores[c]);
+}
+} // namespace
+
 NewtonEvaluation pushPullResidual(PushPullProblem& problem, double v)
 {
-    const PushPullPlates p = pushPullPlates(problem, v);
-    return pushPullFinish(problem, v, p, transformerPrimary(problem.core, p.flux));
+    NewtonEvaluation e;
+    pushPullResidualLanes<1>({ &problem }, { v }, { &e });
+    return e;
 }
 
 void pushPullResidualPair(PushPullProblem& first, double v1, PushPullProblem& second, double v2,
                           NewtonEvaluation& e1, NewtonEvaluation& e2)
 {
-    const PushPullPlates p1 = pushPullPlates(first, v1);
-    const PushPullPlates p2 = pushPullPlates(second, v2);
-    CoreStepResult c1, c2;
-    transformerPrimaryPair(first.core, p1.flux, second.core, p2.flux, c1, c2);
-    e1 = pushPullFinish(first, v1, p1, c1);
-    e2 = pushPullFinish(second, v2, p2, c2);
+    pushPullResidualLanes<2>({ &first, &second }, { v1, v2 }, { &e1, &e2 });
 }
 
 double pushPullHalfWidthFrom(const PushPullProblem& problem, const NewtonEvaluation& atZero)

@@ -28,7 +28,7 @@ double clampNode(double v, double minimum)
 } // namespace
 
 void solvePowerSupply(SupplyState& supply, int channels, double timeStep, const CircuitSettings& settings,
-                      double plateLoad, double screenLoad, double inverterLoad, double preampLoad)
+                      const SupplyLoads& loads)
 {
     const double n = static_cast<double>(channels);
     const double t = timeStep;
@@ -51,9 +51,9 @@ void solvePowerSupply(SupplyState& supply, int channels, double timeStep, const 
     const double v3 = supply.bPlus[2];
     const double v4 = supply.bPlus[3];
 
-    const double rhs2 = gc2 * v2 - screenLoad;
-    const double rhs3 = gc3 * v3 - inverterLoad;
-    const double rhs4 = gc4 * v4 - preampLoad;
+    const double rhs2 = gc2 * v2 - loads.screen;
+    const double rhs3 = gc3 * v3 - loads.inverter;
+    const double rhs4 = gc4 * v4 - loads.preamp;
     const double diag2 = gc2 + gr12 + gr23;
     const double diag3 = gc3 + gr23 + gr34;
     const double diag4 = gc4 + gr34;
@@ -63,7 +63,7 @@ void solvePowerSupply(SupplyState& supply, int channels, double timeStep, const 
         const double gr = conducting ? 1.0 / sourceResistance : 0.0;
         // Forward elimination from node 1 to node 4.
         const double d1 = gc1 + gr + gr12 + gb;
-        const double y1 = gr * sourceVoltage + gc1 * v1 - plateLoad;
+        const double y1 = gr * sourceVoltage + gc1 * v1 - loads.plate;
         const double d2 = diag2 - gr12 * gr12 / d1;
         const double y2 = rhs2 + gr12 * y1 / d1;
         const double d3 = diag3 - gr23 * gr23 / d2;

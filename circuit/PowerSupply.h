@@ -25,9 +25,17 @@ double rectifierOpenCircuitVoltage(std::int32_t pentode, std::int32_t rectifier)
 // Conducting rectifier resistance (0.3 + 1.4*sag) * source resistance / channels.
 double rectifierResistance(std::int32_t rectifier, double sag, int channels);
 
+// Currents drawn from the supply nodes over one internal sample, summed over the channels.
+struct SupplyLoads
+{
+    double plate = 0.0;    // A, from B+1: the power valves' plates
+    double screen = 0.0;   // A, from B+2: the power valves' screens
+    double inverter = 0.0; // A, from B+3: the phase inverter's plate loads
+    double preamp = 0.0;   // A, from B+4: the preamp stages' plate loads
+};
+
 // Advances the supply by one internal sample. Reads reservoirUf, sag, bias, pentode and
-// rectifier of the settings; loads are the currents drawn from B+1..B+4 in amperes, summed
-// over the channels.
+// rectifier of the settings.
 void solvePowerSupply(SupplyState& supply, int channels, double timeStep, const CircuitSettings& settings,
-                      double plateLoad, double screenLoad, double inverterLoad, double preampLoad);
+                      const SupplyLoads& loads);
 } // namespace vantor

@@ -40,6 +40,38 @@ inline double decibelsToGain(double db)
 {
     return std::pow(10.0, db / 20.0);
 }
+
+// One glide step of every continuous setting towards its target; the choices switch at once.
+void glideSettings(CircuitSettings& current, const CircuitSettings& target, double k)
+{
+    glide(current.master, target.master, k);
+    glide(current.drive, target.drive, k);
+    glide(current.tone, target.tone, k);
+    glide(current.presence, target.presence, k);
+    glide(current.sag, target.sag, k);
+    glide(current.bias, target.bias, k);
+    glide(current.feedback, target.feedback, k);
+    glide(current.transformer, target.transformer, k);
+    glide(current.outputDb, target.outputDb, k);
+    glide(current.reservoirUf, target.reservoirUf, k);
+    glide(current.couplingNf, target.couplingNf, k);
+
+    current.triode = target.triode;
+    current.pentode = target.pentode;
+    current.rectifier = target.rectifier;
+    current.compensationMode = target.compensationMode;
+}
+
+// Every channel's core state at its flux for a new core record, the irreversible part held.
+void resolveCores(ChannelCircuitState (&states)[2], const TransformerCore& core)
+{
+    for (ChannelCircuitState& state : states)
+    {
+        const CoreState& old = state.core;
+        const double guess = old.fieldStrength + core.interdomainCoupling * old.magnetisation;
+        state.core = coreResolve(state.coreFlux, old.irreversibleMagnetisation, guess, core);
+    }
+}
 } // namespace
 
 void AmpCircuit::updateCompensationTargets()
@@ -75,23 +107,7 @@ void AmpCircuit::smoothSettings()
     const double previousDriveCompensationDb = driveCompensationDb;
     const double previousMasterCompensationDb = masterCompensationDb;
 
-    const double k = settingsSmoothing;
-    glide(current.master, target.master, k);
-    glide(current.drive, target.drive, k);
-    glide(current.tone, target.tone, k);
-    glide(current.presence, target.presence, k);
-    glide(current.sag, target.sag, k);
-    glide(current.bias, target.bias, k);
-    glide(current.feedback, target.feedback, k);
-    glide(current.transformer, target.transformer, k);
-    glide(current.outputDb, target.outputDb, k);
-    glide(current.reservoirUf, target.reservoirUf, k);
-    glide(current.couplingNf, target.couplingNf, k);
-
-    current.triode = target.triode;
-    current.pentode = target.pentode;
-    current.rectifier = target.rectifier;
-    current.compensationMode = target.compensationMode;
+    glideSettings(current, target, settingsSmoothing);
 
     const double master = current.master > 1.0 ? 1.0 : (current.master < 0.0 ? 0.0 : current.master);
     masterWiper = 0.25 + 0.75 * master;
@@ -123,15 +139,7 @@ void AmpCircuit::smoothSettings()
         buildTransformerCores(current.transformer, cores);
 
     if (transformerChanged || pentodeChanged)
-    {
-        const TransformerCore& core = cores[clampPentodeIndex(current.pentode)];
-        for (ChannelCircuitState& state : channelStates)
-        {
-            const CoreState& old = state.core;
-            const double guess = old.fieldStrength + core.interdomainCoupling * old.magnetisation;
-            state.core = coreResolve(state.coreFlux, old.irreversibleMagnetisation, guess, core);
-        }
-    }
+        resolveCores(channelStates, cores[clampPentodeIndex(current.pentode)]);
 
     if (driveChanged || triodeChanged)
         inputGain = decibelsToGain(driveTaperDb(current.triode, current.drive));

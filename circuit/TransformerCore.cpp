@@ -1,6 +1,7 @@
 #include "circuit/TransformerCore.h"
 
 #include "circuit/ComponentTables.h"
+#include "circuit/Lanes.h"
 
 #include <cmath>
 #include <cstring>
@@ -73,22 +74,25 @@ CoreMagnetisationResult magnetisationWith(double he, double hePrevious, double i
     return result;
 }
 
-// Two magnetisations at once, each exactly as coreMagnetisation gives it.
-void magnetisationPair(double heA, double hePreviousA, double irreversiblePreviousA, double heB,
-                       double hePreviousB, double irreversiblePreviousB, const TransformerCore& core,
-                       CoreMagnetisationResult& a, CoreMagnetisationResult& b)
+// The magnetisations of the active lanes at once, each exactly as coreMagnetisation gives it.
+template <int L>
+inline void magnetisationLanes(const double (&he)[L], const double (&hePrevious)[L],
+                               const double (&irreversiblePrevious)[L], const bool (&active)[L],
+                               const TransformerCore& core, CoreMagnetisationResult (&m)[L])
 {
     const double inverseA = 1.0 / core.anhystereticShape;
-    const double xA = heA * inverseA;
-    const double xB = heB * inverseA;
-    const bool needA = langevinNeedsExp(xA);
-    const bool needB = langevinNeedsExp(xB);
-    const double eA = needA ? std::exp(-2.0 * std::fabs(xA)) : 0.0;
-    const double eB = needB ? std::exp(-2.0 * std::fabs(xB)) : 0.0;
-    const LangevinResult lA = langevinWith(xA, eA);
-    const LangevinResult lB = langevinWith(xB, eB);
-    a = magnetisationWith(heA, hePreviousA, irreversiblePreviousA, core, inverseA, lA);
-    b = magnetisationWith(heB, hePreviousB, irreversiblePreviousB, core, inverseA, lB);
+    double x[L], e[L];
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
+    {
+        x[c] = he[c] * inverseA;
+        e[c] = active[c] && langevinNeedsExp(x[c]) ? std::exp(-2.0 * std::fabs(x[c])) : 0.0;
+    }
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
+        if (active[c])
+            m[c] = magnetisationWith(he[c], hePrevious[c], irreversiblePrevious[c], core, inverseA,
+                                     langevinWith(x[c], e[c]));
 }
 } // namespace
 
@@ -115,163 +119,96 @@ CoreMagnetisationResult coreStart(const CoreState& previous, const TransformerCo
 
 constexpr double inverseMu0 = 1.0 / vacuumPermeability;
 
-CoreStepResult coreStepFrom(double flux, const CoreState& previous, const TransformerCore& core,
-                            const CoreStepConstants& k, const CoreMagnetisationResult& start)
+// One update of a lane's field iteration after its evaluation m at w; false once converged.
+inline bool coreFieldStep(double u, double oneMinusAlpha, const CoreMagnetisationResult& m, double& w, double& lo,
+                          double& hi, double& previousResidual)
 {
-    constexpr double mu0 = vacuumPermeability;
-    const double alpha = core.interdomainCoupling;
-    const double oneMinusAlpha = 1.0 - alpha;
-
-    const double b = flux * k.inverseFluxArea;
-    const double u = b * inverseMu0;
-    const double hePrevious = previous.fieldStrength + alpha * previous.magnetisation;
-    const double irreversiblePrevious = previous.irreversibleMagnetisation;
-
-    // One Newton step from the previous state, with the irreversible part held.
-    double w = hePrevious + (u - hePrevious - oneMinusAlpha * start.magnetisation) / (oneMinusAlpha * start.slope + 1.0);
-
-    double lo = u - oneMinusAlpha * core.saturationMagnetisation;
-    double hi = u + oneMinusAlpha * core.saturationMagnetisation;
-    if (w > hi)
-        w = hi;
-    else if (w < lo)
-        w = lo;
-
-    double previousResidual = std::numeric_limits<double>::infinity();
-    CoreMagnetisationResult m {};
-    int evaluations = 0;
-    for (;;)
-    {
-        m = coreMagnetisation(w, hePrevious, irreversiblePrevious, core);
-        ++evaluations;
-        const double residual = oneMinusAlpha * m.magnetisation + w - u;
-        const double size = std::fabs(residual);
-        if (size * mu0 < 1e-12)
-            break;
-
-        if (residual > 0.0)
-            hi = w;
-        else
-            lo = w;
-
-        if (size < 0.9 * previousResidual)
-        {
-            const double next = w - residual / (oneMinusAlpha * m.slope + 1.0);
-            if (std::isfinite(next) && next > lo && next < hi)
-                w = next;
-            else
-                w = 0.5 * (lo + hi);
-        }
-        else
-        {
-            w = 0.5 * (lo + hi);
-        }
-        previousResidual = size;
-
-        if (evaluations >= coreMaxEvaluations)
-        {
-            m = coreMagnetisation(w, hePrevious, irreversiblePrevious, core);
-            break;
-        }
-    }
-
-    CoreStepResult result;
-    result.state.flux = flux;
-    result.state.fieldStrength = w - alpha * m.magnetisation;
-    result.state.magnetisation = m.magnetisation;
-    result.state.irreversibleMagnetisation = m.irreversibleMagnetisation;
-
-    const double fieldPerTesla = (1.0 - alpha * m.slope) * inverseMu0 / (1.0 + oneMinusAlpha * m.slope);
-    const double staticSlope = (core.pathLength * fieldPerTesla + k.gapOverMu0) * k.staticScale;
-
-    result.current = (core.pathLength * result.state.fieldStrength + k.gapOverMu0 * b) * k.inverseTurns
-                     + k.eddyPerStep * (flux - previous.flux);
-    result.currentSlope = staticSlope + k.eddyPerStep;
-    return result;
+    const double residual = oneMinusAlpha * m.magnetisation + w - u;
+    const double size = std::fabs(residual);
+    if (size * vacuumPermeability < 1e-12)
+        return false;
+    if (residual > 0.0)
+        hi = w;
+    else
+        lo = w;
+    const double next = w - residual / (oneMinusAlpha * m.slope + 1.0);
+    if (size < 0.9 * previousResidual && std::isfinite(next) && next > lo && next < hi)
+        w = next;
+    else
+        w = 0.5 * (lo + hi);
+    previousResidual = size;
+    return true;
 }
 
-// Two core steps at once (two channels' cores, same core record), each exactly as coreStepFrom
-// takes it: every lane runs its own iteration and stops on its own test; while both run, their
-// magnetisations are evaluated side by side.
-void coreStepFromPair(const double (&flux)[2], const CoreState* const (&previous)[2], const TransformerCore& core,
-                      const CoreStepConstants* const (&k)[2], const CoreMagnetisationResult* const (&start)[2],
-                      CoreStepResult* const (&out)[2])
+// The Newton iteration with bisection fallback of one core step per lane (every lane's core
+// record the same): each lane runs its own iteration and stops on its own test, exactly as it
+// would alone; while several run, their magnetisations are evaluated side by side.
+template <int L>
+inline void coreFieldLanes(const double (&u)[L], const double (&hePrevious)[L], const double (&irreversiblePrevious)[L],
+                           const CoreMagnetisationResult* const (&start)[L], const TransformerCore& core,
+                           double (&w)[L], CoreMagnetisationResult (&m)[L])
 {
-    constexpr double mu0 = vacuumPermeability;
-    const double alpha = core.interdomainCoupling;
-    const double oneMinusAlpha = 1.0 - alpha;
-
-    double b[2], u[2], hePrevious[2], irreversiblePrevious[2], w[2], lo[2], hi[2], previousResidual[2];
-    CoreMagnetisationResult m[2] = {};
-    bool active[2] = { true, true };
-    for (int c = 0; c < 2; ++c)
+    const double oneMinusAlpha = 1.0 - core.interdomainCoupling;
+    double lo[L], hi[L], previousResidual[L];
+    bool active[L];
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
     {
-        b[c] = flux[c] * k[c]->inverseFluxArea;
-        u[c] = b[c] * inverseMu0;
-        hePrevious[c] = previous[c]->fieldStrength + alpha * previous[c]->magnetisation;
-        irreversiblePrevious[c] = previous[c]->irreversibleMagnetisation;
+        // One Newton step from the previous state, with the irreversible part held.
         w[c] = hePrevious[c]
                + (u[c] - hePrevious[c] - oneMinusAlpha * start[c]->magnetisation)
                      / (oneMinusAlpha * start[c]->slope + 1.0);
         lo[c] = u[c] - oneMinusAlpha * core.saturationMagnetisation;
         hi[c] = u[c] + oneMinusAlpha * core.saturationMagnetisation;
-        if (w[c] > hi[c])
-            w[c] = hi[c];
-        else if (w[c] < lo[c])
-            w[c] = lo[c];
+        w[c] = w[c] > hi[c] ? hi[c] : (w[c] < lo[c] ? lo[c] : w[c]);
         previousResidual[c] = std::numeric_limits<double>::infinity();
+        active[c] = true;
     }
 
-    for (int evaluations = 1; active[0] || active[1]; ++evaluations)
+    // Each pass evaluates the running lanes; a lane that runs out of evaluations ends at the
+    // magnetisation of its last point.
+    bool last = false;
+    for (int evaluations = 1;; ++evaluations)
     {
-        if (active[0] && active[1])
-            magnetisationPair(w[0], hePrevious[0], irreversiblePrevious[0], w[1], hePrevious[1],
-                              irreversiblePrevious[1], core, m[0], m[1]);
-        else
-            for (int c = 0; c < 2; ++c)
-                if (active[c])
-                    m[c] = coreMagnetisation(w[c], hePrevious[c], irreversiblePrevious[c], core);
-
-        for (int c = 0; c < 2; ++c)
+        magnetisationLanes<L>(w, hePrevious, irreversiblePrevious, active, core, m);
+        if (last)
+            break;
+        bool any = false;
+        VANTOR_UNROLL_LANES
+        for (int c = 0; c < L; ++c)
         {
-            if (!active[c])
-                continue;
-            const double residual = oneMinusAlpha * m[c].magnetisation + w[c] - u[c];
-            const double size = std::fabs(residual);
-            if (size * mu0 < 1e-12)
-            {
-                active[c] = false;
-                continue;
-            }
-
-            if (residual > 0.0)
-                hi[c] = w[c];
-            else
-                lo[c] = w[c];
-
-            if (size < 0.9 * previousResidual[c])
-            {
-                const double next = w[c] - residual / (oneMinusAlpha * m[c].slope + 1.0);
-                if (std::isfinite(next) && next > lo[c] && next < hi[c])
-                    w[c] = next;
-                else
-                    w[c] = 0.5 * (lo[c] + hi[c]);
-            }
-            else
-            {
-                w[c] = 0.5 * (lo[c] + hi[c]);
-            }
-            previousResidual[c] = size;
-
-            if (evaluations >= coreMaxEvaluations)
-            {
-                m[c] = coreMagnetisation(w[c], hePrevious[c], irreversiblePrevious[c], core);
-                active[c] = false;
-            }
+            if (active[c])
+                active[c] = coreFieldStep(u[c], oneMinusAlpha, m[c], w[c], lo[c], hi[c], previousResidual[c]);
+            any = any || active[c];
         }
+        if (!any)
+            break;
+        last = evaluations >= coreMaxEvaluations;
     }
+}
 
-    for (int c = 0; c < 2; ++c)
+// L core steps at once (same core record), each exactly as a step of its own.
+template <int L>
+inline void coreStepFromLanes(const double (&flux)[L], const CoreState* const (&previous)[L],
+                              const TransformerCore& core, const CoreStepConstants* const (&k)[L],
+                              const CoreMagnetisationResult* const (&start)[L], CoreStepResult* const (&out)[L])
+{
+    const double alpha = core.interdomainCoupling;
+    const double oneMinusAlpha = 1.0 - alpha;
+    double b[L], u[L], hePrevious[L], irreversiblePrevious[L], w[L];
+    CoreMagnetisationResult m[L] = {};
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
+    {
+        b[c] = flux[c] * k[c]->inverseFluxArea;
+        u[c] = b[c] * inverseMu0;
+        hePrevious[c] = previous[c]->fieldStrength + alpha * previous[c]->magnetisation;
+        irreversiblePrevious[c] = previous[c]->irreversibleMagnetisation;
+    }
+    coreFieldLanes<L>(u, hePrevious, irreversiblePrevious, start, core, w, m);
+
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
     {
         CoreStepResult& result = *out[c];
         result.state.flux = flux[c];
@@ -281,7 +218,6 @@ void coreStepFromPair(const double (&flux)[2], const CoreState* const (&previous
 
         const double fieldPerTesla = (1.0 - alpha * m[c].slope) * inverseMu0 / (1.0 + oneMinusAlpha * m[c].slope);
         const double staticSlope = (core.pathLength * fieldPerTesla + k[c]->gapOverMu0) * k[c]->staticScale;
-
         result.current = (core.pathLength * result.state.fieldStrength + k[c]->gapOverMu0 * b[c]) * k[c]->inverseTurns
                          + k[c]->eddyPerStep * (flux[c] - previous[c]->flux);
         result.currentSlope = staticSlope + k[c]->eddyPerStep;
@@ -314,9 +250,55 @@ CoreStepConstants coreStepConstants(const TransformerCore& core, double step, do
     return k;
 }
 
+namespace
+{
+// L primaries at once, each exactly as transformerPrimary gives it; lanes with the same core record
+// share their field iterations.
+template <int L>
+inline void transformerPrimaryLanes(const TransformerPrimaryContext* const (&contexts)[L], const double (&flux)[L],
+                                    CoreStepResult* const (&results)[L])
+{
+    CoreStepConstants constants[L];
+    CoreMagnetisationResult starts[L];
+    const CoreStepConstants* k[L];
+    const CoreMagnetisationResult* start[L];
+    const CoreState* previous[L];
+    bool sameCore = true;
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
+    {
+        const TransformerPrimaryContext& context = *contexts[c];
+        if (!context.startReady)
+        {
+            constants[c] = coreStepConstants(context.core, context.step, context.halfStep);
+            starts[c] = coreStart(context.state, context.core);
+        }
+        k[c] = context.startReady ? &context.constants : &constants[c];
+        start[c] = context.startReady ? &context.start : &starts[c];
+        previous[c] = &context.state;
+        if (c > 0)
+            sameCore = sameCore && std::memcmp(&context.core, &contexts[0]->core, sizeof(TransformerCore)) == 0;
+    }
+    if (sameCore)
+        coreStepFromLanes<L>(flux, previous, contexts[0]->core, k, start, results);
+    else
+        for (int c = 0; c < L; ++c)
+            coreStepFromLanes<1>({ flux[c] }, { previous[c] }, contexts[c]->core, { k[c] }, { start[c] },
+                                 { results[c] });
+    // Replace the backward difference by the trapezoidal estimate of the primary voltage.
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
+        addPrimaryEddy(*contexts[c], *k[c], flux[c], *results[c]);
+}
+} // namespace
+
 CoreStepResult coreStep(double flux, const CoreState& previous, const TransformerCore& core, double step)
 {
-    return coreStepFrom(flux, previous, core, coreStepConstants(core, step, step), coreStart(previous, core));
+    const CoreStepConstants k = coreStepConstants(core, step, step);
+    const CoreMagnetisationResult start = coreStart(previous, core);
+    CoreStepResult result;
+    coreStepFromLanes<1>({ flux }, { &previous }, core, { &k }, { &start }, { &result });
+    return result;
 }
 
 void prepareTransformerPrimary(TransformerPrimaryContext& context)
@@ -328,34 +310,15 @@ void prepareTransformerPrimary(TransformerPrimaryContext& context)
 
 CoreStepResult transformerPrimary(const TransformerPrimaryContext& context, double flux)
 {
-    const CoreStepConstants k = context.startReady
-                                    ? context.constants
-                                    : coreStepConstants(context.core, context.step, context.halfStep);
-    CoreStepResult r = coreStepFrom(flux, context.state, context.core, k,
-                                    context.startReady ? context.start : coreStart(context.state, context.core));
-    // Replace the backward difference by the trapezoidal estimate of the primary voltage.
-    addPrimaryEddy(context, k, flux, r);
-    return r;
+    CoreStepResult result;
+    transformerPrimaryLanes<1>({ &context }, { flux }, { &result });
+    return result;
 }
 
 void transformerPrimaryPair(const TransformerPrimaryContext& a, double fluxA, const TransformerPrimaryContext& b,
                             double fluxB, CoreStepResult& resultA, CoreStepResult& resultB)
 {
-    const bool sameCore = std::memcmp(&a.core, &b.core, sizeof(TransformerCore)) == 0;
-    if (!a.startReady || !b.startReady || !sameCore)
-    {
-        resultA = transformerPrimary(a, fluxA);
-        resultB = transformerPrimary(b, fluxB);
-        return;
-    }
-    const double flux[2] = { fluxA, fluxB };
-    const CoreState* const previous[2] = { &a.state, &b.state };
-    const CoreStepConstants* const k[2] = { &a.constants, &b.constants };
-    const CoreMagnetisationResult* const start[2] = { &a.start, &b.start };
-    CoreStepResult* const out[2] = { &resultA, &resultB };
-    coreStepFromPair(flux, previous, a.core, k, start, out);
-    addPrimaryEddy(a, a.constants, fluxA, resultA);
-    addPrimaryEddy(b, b.constants, fluxB, resultB);
+    transformerPrimaryLanes<2>({ &a, &b }, { fluxA, fluxB }, { &resultA, &resultB });
 }
 
 CoreState coreResolve(double flux, double irreversibleMagnetisation, double effectiveFieldGuess,

@@ -37,8 +37,9 @@ struct GridInputs
 
 GridNetworkResult run(const GridInputs& g)
 {
-    return vantor::gridNetwork(g.vin, g.vc, g.vg0, g.vref, g.vl, g.rs, g.rl, g.cc, g.cin, g.rg, g.tau, g.is0, g.ic0,
-                               g.hin);
+    const vantor::GridNetworkProblem problem = { g.vc, g.vg0, g.vref, g.vl, g.rs, g.rl, g.cc,
+                                                 g.cin, g.rg, g.tau, g.is0, g.ic0, g.hin };
+    return vantor::gridNetwork(problem, g.vin);
 }
 
 const double hw = circuit96k().prewarpedHalfStep(timeStep, 18000.0);

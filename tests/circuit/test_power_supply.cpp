@@ -14,13 +14,7 @@ namespace
 constexpr double sampleRate = 8000.0; // the supply's own time constants are far slower
 constexpr double timeStep = 1.0 / sampleRate;
 
-struct Loads
-{
-    double plate = 0.0;
-    double screen = 0.0;
-    double inverter = 0.0;
-    double preamp = 0.0;
-};
+using Loads = SupplyLoads;
 
 SupplyState startingSupply()
 {
@@ -37,7 +31,7 @@ SupplyState run(SupplyState s, const CircuitSettings& settings, const Loads& loa
 {
     const int n = static_cast<int>(seconds * sampleRate);
     for (int i = 0; i < n; ++i)
-        solvePowerSupply(s, channels, timeStep, settings, loads.plate, loads.screen, loads.inverter, loads.preamp);
+        solvePowerSupply(s, channels, timeStep, settings, loads);
     return s;
 }
 
@@ -152,8 +146,8 @@ TEST(PowerSupply, StereoWithDoubleLoadsMovesLikeMono)
     {
         const double plate = 0.1 + 0.08 * std::sin(i * 0.05);
         const double screen = 0.01 + 0.004 * std::sin(i * 0.11);
-        solvePowerSupply(mono, 1, timeStep, settings, plate, screen, 0.004, 0.002);
-        solvePowerSupply(stereo, 2, timeStep, settings, 2.0 * plate, 2.0 * screen, 0.008, 0.004);
+        solvePowerSupply(mono, 1, timeStep, settings, { plate, screen, 0.004, 0.002 });
+        solvePowerSupply(stereo, 2, timeStep, settings, { 2.0 * plate, 2.0 * screen, 0.008, 0.004 });
     }
     for (int node = 0; node < 4; ++node)
         EXPECT_DOUBLE_EQ(stereo.bPlus[node], mono.bPlus[node]) << node;
@@ -164,19 +158,19 @@ TEST(PowerSupply, NodesStayInTheirRanges)
 {
     const CircuitSettings settings;
     SupplyState s = startingSupply();
-    solvePowerSupply(s, 1, timeStep, settings, 1e4, 1e4, 1e4, 1e4);
+    solvePowerSupply(s, 1, timeStep, settings, { 1e4, 1e4, 1e4, 1e4 });
     EXPECT_EQ(s.bPlus[0], 40.0);
     EXPECT_EQ(s.bPlus[1], 20.0);
     EXPECT_EQ(s.bPlus[2], 10.0);
     EXPECT_EQ(s.bPlus[3], 10.0);
 
     s = startingSupply();
-    solvePowerSupply(s, 1, timeStep, settings, -1e4, -1e4, -1e4, -1e4);
+    solvePowerSupply(s, 1, timeStep, settings, { -1e4, -1e4, -1e4, -1e4 });
     for (double v : s.bPlus)
         EXPECT_EQ(v, 550.0);
 
     s = startingSupply();
-    solvePowerSupply(s, 1, timeStep, settings, std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0, 0.0);
+    solvePowerSupply(s, 1, timeStep, settings, { std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0, 0.0 });
     EXPECT_TRUE(std::isnan(s.bPlus[0]));
 }
 
@@ -191,8 +185,8 @@ TEST(PowerSupply, RectifierIsAnIdealDiode)
     b.sag = 1.0;
     SupplyState sa = high;
     SupplyState sb = high;
-    solvePowerSupply(sa, 1, timeStep, a, 0.1, 0.01, 0.0, 0.0);
-    solvePowerSupply(sb, 1, timeStep, b, 0.1, 0.01, 0.0, 0.0);
+    solvePowerSupply(sa, 1, timeStep, a, { 0.1, 0.01, 0.0, 0.0 });
+    solvePowerSupply(sb, 1, timeStep, b, { 0.1, 0.01, 0.0, 0.0 });
     EXPECT_LT(sa.bPlus[0], 500.0);
     for (int node = 0; node < 4; ++node)
         EXPECT_EQ(sa.bPlus[node], sb.bPlus[node]);
@@ -202,8 +196,8 @@ TEST(PowerSupply, RectifierIsAnIdealDiode)
     low.bPlus[0] = 300.0;
     sa = low;
     sb = low;
-    solvePowerSupply(sa, 1, timeStep, a, 0.0, 0.0, 0.0, 0.0);
-    solvePowerSupply(sb, 1, timeStep, b, 0.0, 0.0, 0.0, 0.0);
+    solvePowerSupply(sa, 1, timeStep, a, { 0.0, 0.0, 0.0, 0.0 });
+    solvePowerSupply(sb, 1, timeStep, b, { 0.0, 0.0, 0.0, 0.0 });
     EXPECT_GT(sb.bPlus[0], 300.0);
     EXPECT_GT(sa.bPlus[0], sb.bPlus[0]);
 
@@ -212,11 +206,11 @@ TEST(PowerSupply, RectifierIsAnIdealDiode)
     const double vr = rectifierOpenCircuitVoltage(0, 0);
     SupplyState edge = startingSupply();
     edge.bPlus[0] = vr;
-    solvePowerSupply(edge, 1, timeStep, a, 2.0, 0.0, 0.0, 0.0);
+    solvePowerSupply(edge, 1, timeStep, a, { 2.0, 0.0, 0.0, 0.0 });
     SupplyState noDiode = startingSupply();
     noDiode.bPlus[0] = vr;
     SupplyState stiffer = noDiode;
-    solvePowerSupply(stiffer, 1, timeStep, b, 2.0, 0.0, 0.0, 0.0);
+    solvePowerSupply(stiffer, 1, timeStep, b, { 2.0, 0.0, 0.0, 0.0 });
     EXPECT_LT(edge.bPlus[0], vr);
     EXPECT_GT(edge.bPlus[0], stiffer.bPlus[0]); // the lower resistance held the node up: it conducted
 }
@@ -257,7 +251,7 @@ TEST(PowerSupply, BiasLagsWithItsTimeConstant)
     // One call moves the bias by T/(T + 0.16) of its distance to the target.
     settings.bias = 1.0;
     SupplyState next = s;
-    solvePowerSupply(next, 1, timeStep, settings, 0.0, 0.0, 0.0, 0.0);
+    solvePowerSupply(next, 1, timeStep, settings, { 0.0, 0.0, 0.0, 0.0 });
     const PentodeSpec& valve = pentodeSpecs[0];
     const double target = (1.18 - 0.36) * valve.nominalBiasVoltage * (0.85 + 0.15 * next.bPlus[0] / valve.nominalSupplyVoltage);
     EXPECT_NEAR(next.biasVoltage - s.biasVoltage, timeStep / (timeStep + 0.16) * (target - s.biasVoltage), 1e-12);
