@@ -53,10 +53,10 @@ bool VANTORAudioProcessor::readParameterSnapshot (vantor::CircuitSettings& setti
     settings.outputDb = static_cast<double> (values[ParameterIndex::output]);
     settings.reservoirUf = static_cast<double> (values[ParameterIndex::reservoir]);
     settings.couplingNf = static_cast<double> (values[ParameterIndex::coupling]);
-    settings.triode = roundedChoiceIndex (values[ParameterIndex::triode], 2);
-    settings.pentode = roundedChoiceIndex (values[ParameterIndex::pentode], 3);
-    settings.rectifier = roundedChoiceIndex (values[ParameterIndex::rectifier], 2);
-    settings.drive = static_cast<double> (values[ParameterIndex::drive]) / 42.0;
+    settings.triode = roundedChoiceIndex (values[ParameterIndex::triode], vantor::triodeChoiceMaximum);
+    settings.pentode = roundedChoiceIndex (values[ParameterIndex::pentode], vantor::pentodeChoiceMaximum);
+    settings.rectifier = roundedChoiceIndex (values[ParameterIndex::rectifier], vantor::rectifierChoiceMaximum);
+    settings.drive = static_cast<double> (values[ParameterIndex::drive]) / vantor::driveMaximumDb;
 
     oversamplingFactor = 1 << roundedChoiceIndex (values[ParameterIndex::oversampling], 2);
     return true;

@@ -28,7 +28,7 @@ const juce::String VANTORAudioProcessor::getName() const
 
 vantor::CircuitSettings VANTORAudioProcessor::fallbackSettings() noexcept
 {
-    return vantor::CircuitSettings {};
+    return vantor::defaultCircuitSettings;
 }
 
 void VANTORAudioProcessor::prepareToPlay (double sampleRate, int /*maximumExpectedSamplesPerBlock*/)

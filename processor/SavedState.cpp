@@ -1,5 +1,6 @@
 #include "processor/SavedState.h"
 
+#include "circuit/CircuitSettings.h"
 #include "processor/DriveTaperInverse.h"
 #include "processor/ParameterLayout.h"
 
@@ -322,8 +323,8 @@ juce::ValueTree migrate (const juce::ValueTree& loaded, int schemaVersion,
         {
             const auto triode = loaded.getChildWithProperty (idKey, "triode");
             const int storedIndex = triode.isValid() ? static_cast<int> (triode.getProperty (valueKey, 0)) : 0;
-            const int triodeIndex = std::clamp (storedIndex, 0, 2);
-            value = static_cast<float> (42.0 * driveTaperInverse (triodeIndex, static_cast<double> (value)));
+            const int triodeIndex = std::clamp (storedIndex, 0, static_cast<int> (vantor::triodeChoiceMaximum));
+            value = static_cast<float> (vantor::driveMaximumDb * driveTaperInverse (triodeIndex, static_cast<double> (value)));
         }
 
         juce::ValueTree child ("PARAM");
