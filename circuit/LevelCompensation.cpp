@@ -2,6 +2,7 @@
 
 namespace vantor
 {
+// clang-format off
 const double driveCompensationPoints[driveCompensationPointCount] = {0, 0.1, 0.2, 0.3, 0.35, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1};
 
 const double masterCompensationDrivePoints[masterCompensationDrivePointCount] = {0, 0.2, 0.5, 0.8, 1};
@@ -122,6 +123,7 @@ const double masterCompensationSurface[compensationCombinationCount][masterCompe
         {19.798, 13.276, 8.321, 2.766, -0.092, -2.767, -5.905, -8.770, -13.447}, // drive 1
     },
 };
+// clang-format on
 
 namespace
 {

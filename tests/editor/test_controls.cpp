@@ -20,6 +20,7 @@ struct DialRow
 };
 
 const DialRow dialRows[] = {
+    // clang-format off
     { "drive", "DRIVE", "Clean to saturated", "Set preamp excitation from clean to saturated. Calibrated makeup keeps the listening level broadly consistent while preserving the character of each valve. Use Output to set listening level.", "", 21.0f, "5.00", 14.7f },
     { "master", "POWER", "Output-stage push", "Drive the phase inverter, power valves and transformer. Calibrated makeup keeps the listening level broadly consistent. Zero gives low excitation, not mute. Use Output for listening level.", "", 0.25f, "2.5", 0.5f },
     { "tone", "TONE", "Dark to open", "Shape the amplifier's dark-to-open voicing.", "", 0.75f, "7.5", 0.5f },
@@ -31,6 +32,7 @@ const DialRow dialRows[] = {
     { "transformer", "IRON", "Core character", "Adjust magnetic core saturation and memory in the transformer models.", "", 1.0f, "10.0", 0.5f },
     { "reservoir", "RESERVOIR", "Supply storage", "Change the first supply capacitor. Smaller values yield less stored energy and faster supply movement.", " uF", 100.0f, "100.0 uF", 47.0f },
     { "coupling", "COUPLING", "Preamp low end", "Change the preamp coupling capacitors: larger values extend bass and slow preamp bias recovery. Power-grid coupling remains 100 nF.", " nF", 4.7f, "4.7 nF", 22.0f },
+    // clang-format on
 };
 
 struct ChoiceRow
@@ -42,10 +44,12 @@ struct ChoiceRow
 };
 
 const ChoiceRow choiceRows[] = {
+    // clang-format off
     { "triode", "PREAMP VALVES", "Substitute the actual triode electrical model; gain, loading and operating point change.", { "12AX7", "12AT7", "12AU7" } },
     { "pentode", "POWER VALVES", "Substitute the power-tube electrical model and its matched output-stage operating conditions.", { "EL34", "6L6GC", "EL84", "KT88" } },
     { "rectifier", "RECTIFIER", "Select silicon, GZ34 or 5U4G rectification. Forward drop and supply resistance affect the whole circuit.", { "Silicon", "GZ34", "5U4G" } },
     { "oversampling", "QUALITY", "Oversample the full electrical system at 1x, 2x or 4x. Higher settings reduce aliasing and use more CPU.", { "1x", "2x", "4x" } },
+    // clang-format on
 };
 
 juce::MouseEvent mouseEventFor (juce::Component& c, juce::ModifierKeys mods, int clicks)

@@ -330,6 +330,7 @@ TEST (SavedStateMigration, SchemaFixtures)
         { "schema 1, 0 dB on the 12AU7", "1", param ("drive", "0") + param ("triode", "2"), 13.1f, 0.55f },
         { "schema 1, 6 dB on the 12AX7", "1", param ("drive", "6") + param ("master", "0.3"), 28.0f, 0.3f },
         { "schema 1, 14 dB on the 12AT7", "1", param ("drive", "14") + param ("triode", "1"), 31.5f, 0.55f },
+        // clang-format off
         { "schema 1 ignores the gainStructure flag", "1", param ("drive", "12") + param ("gainStructure", "1"), 31.5f, 0.55f },
         { "schema 1, unusable drive keeps 12 dB", "1", param ("drive", "abc"), 31.5f, 0.55f },
         { "schema 1, triode index read as an integer", "1", param ("drive", "28") + param ("triode", "2.9"), 31.5f, 0.55f },
@@ -343,6 +344,7 @@ TEST (SavedStateMigration, SchemaFixtures)
         { "schema 3, legacy, no drive stored", "3", param ("gainStructure", "0"), 14.7f, 0.5f },
         { "schema 3, legacy, unusable drive", "3", param ("drive", "nan") + param ("gainStructure", "0"), 14.7f, 0.5f },
         { "schema 3, legacy, non-numeric drive", "3", param ("drive", "abc") + param ("gainStructure", "0"), 14.7f, 0.5f },
+        // clang-format on
         { "schema 3, current", "3", param ("drive", "7") + param ("gainStructure", "1"), 7.0f, 0.5f },
         { "schema 4 ignores a legacy flag", "4", param ("drive", "12") + param ("gainStructure", "0"), 12.0f, 0.5f },
         { "schema 4, empty", "4", "", 14.7f, 0.5f },
