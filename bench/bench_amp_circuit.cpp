@@ -27,16 +27,17 @@ struct Config
     int divisor;
 };
 
-const Config configs[] = {{96000.0, 1}, {192000.0, 2}};
+const Config configs[] = { { 96000.0, 1 }, { 192000.0, 2 } };
 
 const AmpCircuit& prepared(int configIndex, int channels)
 {
-    return bench::cachedObject<AmpCircuit>(std::make_pair(configIndex, channels), [configIndex, channels](AmpCircuit& a) {
-        a.powerStepDivisor = configs[configIndex].divisor;
-        a.prewarp = true;
-        a.setTargetSettings(CircuitSettings {});
-        a.prepare(configs[configIndex].rate, channels);
-    });
+    return bench::cachedObject<AmpCircuit>(std::make_pair(configIndex, channels),
+                                           [configIndex, channels](AmpCircuit& a) {
+                                               a.powerStepDivisor = configs[configIndex].divisor;
+                                               a.prewarp = true;
+                                               a.setTargetSettings(CircuitSettings {});
+                                               a.prepare(configs[configIndex].rate, channels);
+                                           });
 }
 
 void BM_AmpCircuitProcessSample(benchmark::State& state)
@@ -82,6 +83,6 @@ void BM_AmpCircuitProcessSample(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_AmpCircuitProcessSample)
-    ->ArgNames({"rate", "channels", "signal", "drive"})
-    ->ArgsProduct({{0, 1}, {2, 1}, {0, 1}, {0, 1}})
+    ->ArgNames({ "rate", "channels", "signal", "drive" })
+    ->ArgsProduct({ { 0, 1 }, { 2, 1 }, { 0, 1 }, { 0, 1 } })
     ->MinTime(0.3);

@@ -20,7 +20,10 @@ constexpr int blockSize = 512;
 
 // Guitar-like test signal: plucked notes every 0.4 s peaking around 0.3 (a hot single-coil pickup
 // into a high-impedance input).
-std::vector<double> guitarSignal(double rate, double seconds) { return vantor::bench::pluckedNotes(rate, seconds, 0.12); }
+std::vector<double> guitarSignal(double rate, double seconds)
+{
+    return vantor::bench::pluckedNotes(rate, seconds, 0.12);
+}
 
 // Args: oversampling factor, host rate, channels, drive (0 factory settings, 1 drive at 1).
 void BM_ProcessStereoSample(benchmark::State& state)
@@ -56,11 +59,13 @@ void BM_ProcessStereoSample(benchmark::State& state)
         benchmark::DoNotOptimize(sink);
     }
 
-    state.counters["cpu_per_audio_s"] = benchmark::Counter(static_cast<double>(blockSize) / rate,
-                                                           benchmark::Counter::kIsIterationInvariantRate
-                                                               | benchmark::Counter::kInvert);
-    state.SetLabel(std::string(factor == 1 ? "1x" : factor == 2 ? "2x" : "4x") + (channels == 2 ? " stereo" : " mono")
-                   + (fullDrive ? " drive1" : " factory"));
+    state.counters["cpu_per_audio_s"] =
+        benchmark::Counter(static_cast<double>(blockSize) / rate,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetLabel(std::string(factor == 1   ? "1x"
+                               : factor == 2 ? "2x"
+                                             : "4x")
+                   + (channels == 2 ? " stereo" : " mono") + (fullDrive ? " drive1" : " factory"));
 }
 
 void processArguments(benchmark::internal::Benchmark* b)
@@ -126,9 +131,9 @@ void BM_ResamplingChain(benchmark::State& state)
         }
         benchmark::DoNotOptimize(sink);
     }
-    state.counters["cpu_per_audio_s"] = benchmark::Counter(static_cast<double>(blockSize) / 48000.0,
-                                                           benchmark::Counter::kIsIterationInvariantRate
-                                                               | benchmark::Counter::kInvert);
+    state.counters["cpu_per_audio_s"] =
+        benchmark::Counter(static_cast<double>(blockSize) / 48000.0,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_ResamplingChain)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);

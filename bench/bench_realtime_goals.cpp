@@ -112,7 +112,10 @@ struct Player
     }
 };
 
-int blocksOf(double seconds) { return static_cast<int>(seconds * hostRate / blockSize); }
+int blocksOf(double seconds)
+{
+    return static_cast<int>(seconds * hostRate / blockSize);
+}
 
 // What a BM_RealTimeShare row feeds the engine.
 enum Input : int
@@ -178,7 +181,10 @@ std::unique_ptr<CircuitEngine> engineForRow(int input, int factor, const Circuit
     return engine;
 }
 
-std::string modeName(int factor) { return std::to_string(factor) + "x"; }
+std::string modeName(int factor)
+{
+    return std::to_string(factor) + "x";
+}
 
 // Args: oversampling factor, input (Input), drive x 100.
 void BM_RealTimeShare(benchmark::State& state)

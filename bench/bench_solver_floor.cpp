@@ -41,7 +41,10 @@ void runChain(benchmark::State& state, double startA, double startB, Pair&& pair
 }
 
 // A plate load line: the next plate voltage from the current the valve just drew.
-inline double nextPlateVoltage(double current) { return 180.0 - 2.0e4 * current; }
+inline double nextPlateVoltage(double current)
+{
+    return 180.0 - 2.0e4 * current;
+}
 
 void BM_TriodeChain(benchmark::State& state)
 {
@@ -82,7 +85,10 @@ void BM_TriodeIndependent(benchmark::State& state)
 BENCHMARK(BM_TriodeIndependent)->ArgName("pair")->Arg(0)->Arg(1);
 
 // A screen dropping resistor: the next screen voltage from the screen current just drawn.
-inline double nextScreenVoltage(double current) { return 400.0 - 500.0 * current; }
+inline double nextScreenVoltage(double current)
+{
+    return 400.0 - 500.0 * current;
+}
 
 void BM_PentodeChain(benchmark::State& state)
 {

@@ -29,7 +29,7 @@ AmpCircuit::AmpCircuit()
     settledSupply = supply;
 
     for (TransformerCore& core : cores)
-        core = TransformerCore{};
+        core = TransformerCore {};
 
     // A fresh instance must be runnable before prepare: give it the companions of its
     // default rate instead of zeros, which would turn the first sample into NaN.
@@ -91,8 +91,9 @@ void AmpCircuit::computeFixedCompanions()
 
     // Loudspeaker mechanics and the voice coil's L2 parallel R2, plain power half step.
     const double powerHalfStep = d * t * 0.5;
-    speakerMechanicalAdmittance = 1.0 / (speakerMovingMass / powerHalfStep + speakerMechanicalResistance
-                                         + speakerSuspensionStiffness * powerHalfStep);
+    speakerMechanicalAdmittance = 1.0
+                                  / (speakerMovingMass / powerHalfStep + speakerMechanicalResistance
+                                     + speakerSuspensionStiffness * powerHalfStep);
     speakerL2R2Resistance = 1.0 / (powerHalfStep / speakerShuntInductance + speakerShuntConductance);
 
     // Secondary loop referred to the primary, per power valve type.
@@ -107,9 +108,10 @@ void AmpCircuit::computeFixedCompanions()
         const double n2 = n * n;
         const double motional = n * speakerForceFactor;
         outputLoopConductance[k] =
-            1.0 / (n2 * (transformer.secondaryResistance + speakerVoiceCoilResistance + speakerL2R2Resistance)
-                   + (transformer.leakageInductance + n2 * speakerVoiceCoilInductance) / loopHalfStep
-                   + motional * motional * speakerMechanicalAdmittance);
+            1.0
+            / (n2 * (transformer.secondaryResistance + speakerVoiceCoilResistance + speakerL2R2Resistance)
+               + (transformer.leakageInductance + n2 * speakerVoiceCoilInductance) / loopHalfStep
+               + motional * motional * speakerMechanicalAdmittance);
     }
 }
 

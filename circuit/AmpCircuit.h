@@ -133,37 +133,37 @@ public:
     // Constants of one preamp step, shared by the lanes.
     struct PreampStep
     {
-        double timeStep;                        // s, T
-        double halfStep;                        // s, T / 2 (flux and cathode integrals)
-        double warpedHalfStep;                  // s, pre-warped T / 2 (capacitances)
+        double timeStep;       // s, T
+        double halfStep;       // s, T / 2 (flux and cathode integrals)
+        double warpedHalfStep; // s, pre-warped T / 2 (capacitances)
         const TriodeSpec* triode;
         const PreampStageSpec* stages;
         const PreampCompanions* companions;
-        double shuntShape;                      // input shunt saturation shape, the iron factor
-        double couplingCapacitance;             // F
-        double preampSupply;                    // V, B+4
-        double potUpperLeg;                     // ohm, power pot upper leg plus series resistor
-        double potLowerLeg;                     // ohm
-        double potResistance;                   // ohm, upper plus lower leg
+        double shuntShape;          // input shunt saturation shape, the iron factor
+        double couplingCapacitance; // F
+        double preampSupply;        // V, B+4
+        double potUpperLeg;         // ohm, power pot upper leg plus series resistor
+        double potLowerLeg;         // ohm
+        double potResistance;       // ohm, upper plus lower leg
     };
 
     // One channel's working values of a preamp step.
     struct PreampLane
     {
-        InputNodeProblem input;                 // the input node of this sample
-        double stage1InputCapacitance;          // F, Miller capacitance of stage 1
-        double inputNodeVoltage;                // V, solved
-        GridNetworkResult lastInputGrid;        // stage-0 grid network of the input solve's last evaluation
-        double lastInputVoltage;                // V, the node voltage it was evaluated at
-        bool inputEvaluated;                    // false while the input solve evaluated nothing
-        GridNetworkResult stage0Grid;           // stage-0 grid network at the solved input node
-        PreampStageState startStages[2];        // stages 0 and 1 at the start of the sample
-        CouplingState startCouplings[2];        // couplings 0 and 1 at the start of the sample
-        double interstageLoad;                  // A, drawn from stage 0's plate by coupling 0
-        double stage1GridVoltage;               // V
-        double stage1GridCurrent;               // A
-        GridNetworkResult interstage;           // coupling 0 after the latest stage-0 solve
-        GridNetworkResult wiper;                // coupling 1 (power pot) after the latest stage-1 solve
+        InputNodeProblem input;          // the input node of this sample
+        double stage1InputCapacitance;   // F, Miller capacitance of stage 1
+        double inputNodeVoltage;         // V, solved
+        GridNetworkResult lastInputGrid; // stage-0 grid network of the input solve's last evaluation
+        double lastInputVoltage;         // V, the node voltage it was evaluated at
+        bool inputEvaluated;             // false while the input solve evaluated nothing
+        GridNetworkResult stage0Grid;    // stage-0 grid network at the solved input node
+        PreampStageState startStages[2]; // stages 0 and 1 at the start of the sample
+        CouplingState startCouplings[2]; // couplings 0 and 1 at the start of the sample
+        double interstageLoad;           // A, drawn from stage 0's plate by coupling 0
+        double stage1GridVoltage;        // V
+        double stage1GridCurrent;        // A
+        GridNetworkResult interstage;    // coupling 0 after the latest stage-0 solve
+        GridNetworkResult wiper;         // coupling 1 (power pot) after the latest stage-1 solve
     };
 
     // Input network (InputNetwork.cpp): the source, the saturating shunt and the stage-0 grid.
@@ -183,8 +183,8 @@ public:
     template <int L>
     void solvePreampStage(const PreampStep& step, int stage, ChannelCircuitState* const (&states)[L],
                           PreampLane (&lanes)[L]);
-    void setUpPreampStage(const PreampStep& step, int stage, const ChannelCircuitState& state,
-                          const PreampLane& lane, TriodePlateProblem& problem, double& guess);
+    void setUpPreampStage(const PreampStep& step, int stage, const ChannelCircuitState& state, const PreampLane& lane,
+                          TriodePlateProblem& problem, double& guess);
     void finishPreampStage(const PreampStep& step, int stage, ChannelCircuitState& state, PreampLane& lane,
                            const TriodePlateProblem& problem, double plateCurrent);
     // Coupling 0 (stage 0 to stage 1's grid) after a stage-0 solve.
@@ -200,24 +200,24 @@ public:
     struct PowerStep
     {
         // Time steps and the presence low-pass.
-        double powerStep;                 // s, Tp = divisor x T
-        double halfStep;                  // s, Tp / 2 (flux and loudspeaker integrals)
-        double warpedHalfStep;            // s, pre-warped Tp / 2 (winding and inverter capacitances)
-        double presenceInputWeight;       // new-sample weight of the presence low-pass
-        double presenceStateWeight;       // state weight of the presence low-pass
+        double powerStep;           // s, Tp = divisor x T
+        double halfStep;            // s, Tp / 2 (flux and loudspeaker integrals)
+        double warpedHalfStep;      // s, pre-warped Tp / 2 (winding and inverter capacitances)
+        double presenceInputWeight; // new-sample weight of the presence low-pass
+        double presenceStateWeight; // state weight of the presence low-pass
 
         // Output transformer and loudspeaker constants of the active power valve.
         const PentodeSpec* pentode;
-        double turnsRatio;                // primary : secondary
-        double coneVelocityGain;          // (m/s)/A, cone velocity per secondary current
-        double shuntResistance;           // ohm, voice coil's L2 parallel R2 companion
-        double loopConductance;           // S, secondary current per primary volt
-        double windingConductance;        // S, winding capacitance / warpedHalfStep
-        double windingCapacitance;        // F
-        double primaryResistanceA;        // ohm, half primary of valve A
-        double primaryResistanceB;        // ohm, half primary of valve B
-        double plateSupply;               // V, B+1 at the centre tap
-        double screenSupply;              // V, B+2
+        double turnsRatio;         // primary : secondary
+        double coneVelocityGain;   // (m/s)/A, cone velocity per secondary current
+        double shuntResistance;    // ohm, voice coil's L2 parallel R2 companion
+        double loopConductance;    // S, secondary current per primary volt
+        double windingConductance; // S, winding capacitance / warpedHalfStep
+        double windingCapacitance; // F
+        double primaryResistanceA; // ohm, half primary of valve A
+        double primaryResistanceB; // ohm, half primary of valve B
+        double plateSupply;        // V, B+1 at the centre tap
+        double screenSupply;       // V, B+2
 
         // State at the start of the step.
         double startPrimaryVoltage;       // V
@@ -228,27 +228,27 @@ public:
         double previousOutputNodeVoltage; // V, loudspeaker terminals one internal sample earlier
 
         // The loudspeaker folded into the primary: each quantity is affine in the primary voltage V.
-        double coneVelocityOffset;        // m/s, cone velocity = coneVelocityGain x secondary current + this
-        double shuntCurrentOffset;        // A, L2 current = halfStep / L2 x shunt voltage + this
-        double loopCurrentOffset;         // A, secondary current = loopConductance x V + this
-        double outputNodeSlope;           // V/V, loudspeaker terminals = outputNodeSlope x V + outputNodeOffset
-        double outputNodeOffset;          // V
-        double fluxOffset;                // V s, core flux = halfStep x V + fluxOffset
+        double coneVelocityOffset; // m/s, cone velocity = coneVelocityGain x secondary current + this
+        double shuntCurrentOffset; // A, L2 current = halfStep / L2 x shunt voltage + this
+        double loopCurrentOffset;  // A, secondary current = loopConductance x V + this
+        double outputNodeSlope;    // V/V, loudspeaker terminals = outputNodeSlope x V + outputNodeOffset
+        double outputNodeOffset;   // V
+        double fluxOffset;         // V s, core flux = halfStep x V + fluxOffset
 
         // What the phase inverter's grid sees: the tone output, and the feedback path as an affine
         // function of the two power grids (loudspeaker terminals = outputNodeEstimate
         // + gridCouplingA x grid A + gridCouplingB x grid B).
-        double inverterGridDrive;         // V, tone output x drive compensation
-        double feedbackGain;              // V/V, inverter grid per volt at the loudspeaker terminals
-        double feedbackOffset;            // V, presence memory's share of the feedback
-        double outputNodeEstimate;        // V
-        double gridCouplingA;             // V/V
-        double gridCouplingB;             // V/V
+        double inverterGridDrive;  // V, tone output x drive compensation
+        double feedbackGain;       // V/V, inverter grid per volt at the loudspeaker terminals
+        double feedbackOffset;     // V, presence memory's share of the feedback
+        double outputNodeEstimate; // V
+        double gridCouplingA;      // V/V
+        double gridCouplingB;      // V/V
 
         // The core's primary and its evaluation at the predicted flux.
         TransformerPrimaryContext core;
         CoreStepResult predictedCore;
-        double predictedFlux;             // V s
+        double predictedFlux; // V s
     };
     template <int L>
     void stepPowerLanes(ChannelCircuitState* const (&states)[L], const double (&previousOutputNodeVoltage)[L],
@@ -291,16 +291,16 @@ public:
 
     // ---- Fields ----
 
-    PreampCompanions preampCompanions[3] = {};      // per triode type
-    double piLoadResistance[2] = { 0.0, 0.0 };      // ohm, inverter plate loads A, B with 94 pF
+    PreampCompanions preampCompanions[3] = {}; // per triode type
+    double piLoadResistance[2] = { 0.0, 0.0 }; // ohm, inverter plate loads A, B with 94 pF
     double piLoadHistoryWeight[2] = { 0.0, 0.0 };
-    double turnsRatio[4] = { 0.0, 0.0, 0.0, 0.0 };  // per power valve type
+    double turnsRatio[4] = { 0.0, 0.0, 0.0, 0.0 };            // per power valve type
     double coneVelocityGain[4] = { 0.0, 0.0, 0.0, 0.0 };      // (m/s)/A
     double outputLoopConductance[4] = { 0.0, 0.0, 0.0, 0.0 }; // S
-    double speakerMechanicalAdmittance = 0.0;        // m/(N s)
-    double speakerL2R2Resistance = 0.0;              // ohm
-    double sampleRate = 48000.0;                     // Hz, internal rate
-    double timeStep = 1.0 / 48000.0;                 // s
+    double speakerMechanicalAdmittance = 0.0;                 // m/(N s)
+    double speakerL2R2Resistance = 0.0;                       // ohm
+    double sampleRate = 48000.0;                              // Hz, internal rate
+    double timeStep = 1.0 / 48000.0;                          // s
     double settingsSmoothing = 0.001;
     double inputGain = 1.0;
     double outputGain = 0.25;

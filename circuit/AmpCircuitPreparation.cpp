@@ -64,7 +64,7 @@ void AmpCircuit::prepare(double internalRate, int channels)
     settingsSmoothing = 1.0 - std::exp(-timeStep / 0.025);
     compensationSmoothing = 1.0 - std::exp(-timeStep / 0.05);
 
-    currentSettings = CircuitSettings{};
+    currentSettings = CircuitSettings {};
     startFromCurrentSettings(*this);
 
     ChannelCircuitState fresh[2] = {};
@@ -144,8 +144,7 @@ void AmpCircuit::reset()
 
 bool AmpCircuit::channelsIdentical() const
 {
-    return numChannels == 2
-           && std::memcmp(&channelStates[0], &channelStates[1], sizeof(ChannelCircuitState)) == 0;
+    return numChannels == 2 && std::memcmp(&channelStates[0], &channelStates[1], sizeof(ChannelCircuitState)) == 0;
 }
 
 void AmpCircuit::setChannelMirroring(bool enabled)

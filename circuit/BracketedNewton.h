@@ -79,8 +79,7 @@ void bracketedNewtonSolveLanes(const double (&guess)[L], const double (&lower)[L
                 hi[c] = x[c];
             else
                 lo[c] = x[c];
-            const double slope =
-                e[c].slope < bracketedNewtonMinimumSlope ? bracketedNewtonMinimumSlope : e[c].slope;
+            const double slope = e[c].slope < bracketedNewtonMinimumSlope ? bracketedNewtonMinimumSlope : e[c].slope;
             x[c] = x[c] - e[c].residual / slope;
             if (!std::isfinite(x[c]) || !(x[c] > lo[c] && x[c] < hi[c]))
                 x[c] = (lo[c] + hi[c]) / 2.0;

@@ -12,7 +12,7 @@ void initChannelStates(ChannelCircuitState* first, std::uint64_t count)
 void resetChannelState(ChannelCircuitState& state)
 {
     // The member initialisers hold the cold operating point.
-    state = ChannelCircuitState{};
+    state = ChannelCircuitState {};
 }
 
 } // namespace vantor

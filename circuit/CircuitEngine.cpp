@@ -11,7 +11,7 @@ namespace
 {
 double sanitiseInput(double value)
 {
-    if (! std::isfinite(value))
+    if (!std::isfinite(value))
         return 0.0;
     return std::min(std::max(value, -32.0), 32.0);
 }
@@ -23,7 +23,7 @@ void CircuitEngine::setSettings(const CircuitSettings& requested, int oversampli
 {
     settings = requested;
 
-    if (! prepared)
+    if (!prepared)
     {
         activeTriode = settings.triode;
         activePentode = settings.pentode;
@@ -34,7 +34,7 @@ void CircuitEngine::setSettings(const CircuitSettings& requested, int oversampli
 
     requestedInstance = oversamplingFactor == 4 ? 2 : (oversamplingFactor == 2 ? 1 : 0);
 
-    if (! prepared)
+    if (!prepared)
         activeInstance = requestedInstance;
 }
 
@@ -51,7 +51,7 @@ void CircuitEngine::applySettings()
 
 void CircuitEngine::prepare(double hostSampleRate, int numInputChannels)
 {
-    if (! std::isfinite(hostSampleRate))
+    if (!std::isfinite(hostSampleRate))
         sampleRate = 48000.0;
     else
         sampleRate = std::min(std::max(hostSampleRate, 8000.0), 192000.0);
@@ -126,13 +126,13 @@ void CircuitEngine::reset()
 
 bool CircuitEngine::isSettled() const
 {
-    return activeInstance == requestedInstance && activeTriode == settings.triode
-           && activePentode == settings.pentode && activeRectifier == settings.rectifier;
+    return activeInstance == requestedInstance && activeTriode == settings.triode && activePentode == settings.pentode
+           && activeRectifier == settings.rectifier;
 }
 
 void CircuitEngine::processStereoSample(double& left, double& right)
 {
-    if (! prepared)
+    if (!prepared)
     {
         left = 0.0;
         right = 0.0;

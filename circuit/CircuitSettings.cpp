@@ -8,7 +8,7 @@ namespace
 {
 void sanitiseDouble(double& value, double fallback, double minimum, double maximum)
 {
-    if (! std::isfinite(value))
+    if (!std::isfinite(value))
         value = fallback;
     else if (value > maximum)
         value = maximum;
@@ -57,13 +57,13 @@ CircuitSettings sanitisedCircuitSettings(const CircuitSettings& settings)
 
 double driveTaperDb(std::int32_t triodeIndex, double drive)
 {
-    const int row = triodeIndex > triodeChoiceMaximum ? triodeChoiceMaximum
-                                                      : (triodeIndex < 0 ? 0 : static_cast<int>(triodeIndex));
+    const int row =
+        triodeIndex > triodeChoiceMaximum ? triodeChoiceMaximum : (triodeIndex < 0 ? 0 : static_cast<int>(triodeIndex));
 
     double d = drive;
     if (d > 1.0)
         d = 1.0;
-    else if (! (d >= 0.0)) // below zero or NaN
+    else if (!(d >= 0.0)) // below zero or NaN
         d = 0.0;
 
     const double p = 4.0 * d;

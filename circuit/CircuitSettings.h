@@ -10,20 +10,20 @@ namespace vantor
 // Every user setting the circuit model consumes. Plain value record, always copied whole.
 struct CircuitSettings
 {
-    double master = 0.5;           // power control position, 0..1
-    double tone = 0.5;             // tone control position, 0..1
-    double presence = 0.4;         // presence control position, 0..1
-    double sag = 0.5;              // supply sag control position, 0..1
-    double bias = 0.5;             // bias control position, 0..1
-    double feedback = 0.35;        // negative feedback control position, 0..1
-    double transformer = 0.5;      // transformer iron control position, 0..1
-    double outputDb = -12.0;       // output level in dB, -48..12
-    double reservoirUf = 47.0;     // reservoir capacitance in microfarads, 16..220
-    double couplingNf = 22.0;      // preamp coupling capacitance in nanofarads, 4.7..100
-    std::int32_t triode = 0;       // 0 12AX7, 1 12AT7, 2 12AU7
-    std::int32_t pentode = 0;      // 0 EL34, 1 6L6GC, 2 EL84, 3 KT88
-    std::int32_t rectifier = 1;    // 0 Silicon, 1 GZ34, 2 5U4G
-    double drive = 0.35;           // drive position, 0..1
+    double master = 0.5;               // power control position, 0..1
+    double tone = 0.5;                 // tone control position, 0..1
+    double presence = 0.4;             // presence control position, 0..1
+    double sag = 0.5;                  // supply sag control position, 0..1
+    double bias = 0.5;                 // bias control position, 0..1
+    double feedback = 0.35;            // negative feedback control position, 0..1
+    double transformer = 0.5;          // transformer iron control position, 0..1
+    double outputDb = -12.0;           // output level in dB, -48..12
+    double reservoirUf = 47.0;         // reservoir capacitance in microfarads, 16..220
+    double couplingNf = 22.0;          // preamp coupling capacitance in nanofarads, 4.7..100
+    std::int32_t triode = 0;           // 0 12AX7, 1 12AT7, 2 12AU7
+    std::int32_t pentode = 0;          // 0 EL34, 1 6L6GC, 2 EL84, 3 KT88
+    std::int32_t rectifier = 1;        // 0 Silicon, 1 GZ34, 2 5U4G
+    double drive = 0.35;               // drive position, 0..1
     std::int32_t compensationMode = 2; // 0 none, 1 drive curve, 2 drive curve and power surface
 };
 
@@ -60,8 +60,8 @@ inline constexpr int driveTaperRows = 3;
 inline constexpr int driveTaperPoints = 5;
 inline constexpr double driveTaperTable[driveTaperRows][driveTaperPoints] = {
     { -18.0, -14.0, -6.0, 12.0, driveMaximumDb }, // 12AX7
-    { -18.0, -14.0, -6.0, 14.0, 48.0 }, // 12AT7
-    { -6.0, -2.0, 6.0, 28.0, 54.0 },    // 12AU7
+    { -18.0, -14.0, -6.0, 14.0, 48.0 },           // 12AT7
+    { -6.0, -2.0, 6.0, 28.0, 54.0 },              // 12AU7
 };
 
 // Preamp input gain in dB for a preamp valve index (clamped to 0..2) and a drive position

@@ -109,9 +109,9 @@ struct RectifierSpec
 };
 
 inline constexpr RectifierSpec rectifierSpecs[rectifierTypeCount] = {
-    { 1.6, 35 },  // Silicon
-    { 12, 105 },  // GZ34
-    { 32, 230 },  // 5U4G
+    { 1.6, 35 }, // Silicon
+    { 12, 105 }, // GZ34
+    { 32, 230 }, // 5U4G
 };
 
 inline constexpr int clampTriodeIndex(std::int32_t index)
@@ -130,12 +130,24 @@ inline constexpr int rectifierRowIndex(std::int32_t index)
     return index == 0 ? 0 : (index == 1 ? 1 : 2);
 }
 
-inline constexpr const TriodeSpec& triodeSpec(std::int32_t index) { return triodeSpecs[clampTriodeIndex(index)]; }
-inline constexpr const PreampStageSpec& preampStageSpec(std::int32_t index) { return preampStageSpecs[clampTriodeIndex(index)]; }
-inline constexpr const PentodeSpec& pentodeSpec(std::int32_t index) { return pentodeSpecs[clampPentodeIndex(index)]; }
+inline constexpr const TriodeSpec& triodeSpec(std::int32_t index)
+{
+    return triodeSpecs[clampTriodeIndex(index)];
+}
+inline constexpr const PreampStageSpec& preampStageSpec(std::int32_t index)
+{
+    return preampStageSpecs[clampTriodeIndex(index)];
+}
+inline constexpr const PentodeSpec& pentodeSpec(std::int32_t index)
+{
+    return pentodeSpecs[clampPentodeIndex(index)];
+}
 inline constexpr const OutputTransformerSpec& outputTransformerSpec(std::int32_t index)
 {
     return outputTransformerSpecs[clampPentodeIndex(index)];
 }
-inline constexpr const RectifierSpec& rectifierSpec(std::int32_t index) { return rectifierSpecs[rectifierRowIndex(index)]; }
+inline constexpr const RectifierSpec& rectifierSpec(std::int32_t index)
+{
+    return rectifierSpecs[rectifierRowIndex(index)];
+}
 } // namespace vantor

@@ -20,7 +20,7 @@ constexpr double inputShuntBacklash = 0.14;
 constexpr double inputNodeCapacitance = 2.08e-10; // 208 pF
 constexpr double stage0GridStopper = 33000.0;
 constexpr double stage0GridLeak = 1000000.0;
-constexpr double directConnection = 1.0;          // a 1 F "capacitor" for a direct connection
+constexpr double directConnection = 1.0; // a 1 F "capacitor" for a direct connection
 
 // Audio taper of the pot: the lower leg's share p^3 of 1 MOhm, at least 1e-6.
 double potTaper(double masterWiper)
@@ -157,8 +157,8 @@ inline TriodeTrial triodeTrial(const TriodePlateProblem& problem, double plateCu
     return t;
 }
 
-inline NewtonEvaluation finishTriodeResidual(TriodePlateProblem& problem, double plateCurrent,
-                                             const TriodeTrial& trial, const TriodeCurrents& t)
+inline NewtonEvaluation finishTriodeResidual(TriodePlateProblem& problem, double plateCurrent, const TriodeTrial& trial,
+                                             const TriodeCurrents& t)
 {
     problem.currents = t;
     problem.plateCurrent = plateCurrent;
@@ -287,7 +287,7 @@ NewtonEvaluation inputNodeResidual(const InputNodeProblem& problem, double nodeV
 double solveInputNode(double guess, double lo, double hi, const InputNodeProblem& problem, double tolerance)
 {
     return bracketedNewtonSolve<true>(guess, lo, hi, tolerance,
-                                [&problem](double voltage) { return inputNodeResidual(problem, voltage); });
+                                      [&problem](double voltage) { return inputNodeResidual(problem, voltage); });
 }
 
 } // namespace vantor

@@ -20,12 +20,12 @@ inline constexpr double gridConductionCurvature = 0.035;
 // Solution of one grid node.
 struct GridNetworkResult
 {
-    double gridVoltage;       // V, the solved node voltage
-    double seriesCurrent;     // A, from the source through the coupling capacitor into the node
-    double gridCurrent;       // A, grid conduction (0 while the grid does not conduct)
-    double capacitorVoltage;  // V, coupling capacitor at the end of the step
-    double inputConductance;  // S, d seriesCurrent / d sourceVoltage, grid conduction included
-    double gridCapCurrent;    // A, input-capacitance current at the end of the step
+    double gridVoltage;      // V, the solved node voltage
+    double seriesCurrent;    // A, from the source through the coupling capacitor into the node
+    double gridCurrent;      // A, grid conduction (0 while the grid does not conduct)
+    double capacitorVoltage; // V, coupling capacitor at the end of the step
+    double inputConductance; // S, d seriesCurrent / d sourceVoltage, grid conduction included
+    double gridCapCurrent;   // A, input-capacitance current at the end of the step
 };
 
 // The parts of one grid node that do not depend on its source voltage, so a solver that varies
@@ -45,9 +45,9 @@ struct GridNetworkSetup
     double previousInputCapCurrent;
     double previousGridVoltage;
     double conductionReference;
-    double onset;                  // reference + conduction threshold
-    double conductionConductance;  // 1/Rg + node conductance
-    double curvatureTerm;          // 4 x (0.035 / Rg)
+    double onset;                 // reference + conduction threshold
+    double conductionConductance; // 1/Rg + node conductance
+    double curvatureTerm;         // 4 x (0.035 / Rg)
     double gridResistance;
 };
 
@@ -118,16 +118,16 @@ double powerPotUpperLeg(double masterWiper);
 // The stage-1 plate load: coupling capacitor, power pot and the phase-inverter grid.
 struct PowerPotProblem
 {
-    double plateSourceVoltage = 0.0;        // Vth, plate node with the valve removed
-    double plateResistance = 0.0;           // Rth
-    CouplingState coupling = {};            // stage-1-to-pot coupling history
-    double inverterTailVoltage = 0.0;       // conduction reference: the inverter's cathode
+    double plateSourceVoltage = 0.0;  // Vth, plate node with the valve removed
+    double plateResistance = 0.0;     // Rth
+    CouplingState coupling = {};      // stage-1-to-pot coupling history
+    double inverterTailVoltage = 0.0; // conduction reference: the inverter's cathode
     double masterWiper = 0.0;
-    double couplingCapacitance = 0.0;       // F
-    double inverterInputCapacitance = 0.0;  // F
-    double gridResistance = 0.0;            // inverter grid conduction (preamp triode type)
-    double timeStep = 0.0;                  // T, full step of the coupling capacitor
-    double halfStep = 0.0;                  // pre-warped half step of the input capacitance
+    double couplingCapacitance = 0.0;      // F
+    double inverterInputCapacitance = 0.0; // F
+    double gridResistance = 0.0;           // inverter grid conduction (preamp triode type)
+    double timeStep = 0.0;                 // T, full step of the coupling capacitor
+    double halfStep = 0.0;                 // pre-warped half step of the input capacitance
 
     // Optional: the pot's legs for masterWiper already worked out (powerPotUpperLeg and
     // powerPotLowerLeg), so preparing does not compute them again.
@@ -152,12 +152,12 @@ GridNetworkResult evalPowerPotNetwork(const PowerPotProblem& problem, double pla
 // One preamp stage's plate-current problem with the outputs of the latest evaluation.
 struct TriodePlateProblem
 {
-    double cathodeSourceVoltage = 0.0;  // a: Vk(I) = a + b I
-    double cathodeResistance = 0.0;     // b
-    double plateSourceVoltage = 0.0;    // Vth
-    double plateResistance = 0.0;       // Rth
+    double cathodeSourceVoltage = 0.0; // a: Vk(I) = a + b I
+    double cathodeResistance = 0.0;    // b
+    double plateSourceVoltage = 0.0;   // Vth
+    double plateResistance = 0.0;      // Rth
     double gridVoltage = 0.0;
-    bool potLoad = false;               // stage 1: the plate also feeds the power-pot network
+    bool potLoad = false; // stage 1: the plate also feeds the power-pot network
     PowerPotProblem pot = {};
     const TriodeSpec* triode = nullptr;
 

@@ -11,12 +11,12 @@ using namespace signal_path;
 
 namespace
 {
-constexpr double inputSourceResistance = 3600.0;    // ohm
-constexpr double inputSourceInductance = 0.012;     // H
+constexpr double inputSourceResistance = 3600.0;       // ohm
+constexpr double inputSourceInductance = 0.012;        // H
 constexpr double inputNodeCapacitanceValue = 2.08e-10; // F
-constexpr double inputVoltsPerUnit = 0.18;          // V per unit of input sample
-constexpr double inputNodeLimit = 4096.0;           // V, bracket of the node solve
-constexpr double inputFluxBacklash = 0.0003;        // V s, flux memory follows within this
+constexpr double inputVoltsPerUnit = 0.18;             // V per unit of input sample
+constexpr double inputNodeLimit = 4096.0;              // V, bracket of the node solve
+constexpr double inputFluxBacklash = 0.0003;           // V s, flux memory follows within this
 } // namespace
 
 inline void AmpCircuit::beginInputNetwork(const PreampStep& k, const ChannelCircuitState& s, double input,
@@ -63,19 +63,20 @@ inline void AmpCircuit::solveInputNodes(ChannelCircuitState* const (&states)[L],
     }
     // Each lane keeps the stage-0 grid network of its last evaluation, reused when the solver
     // returns that same voltage.
-    bracketedNewtonSolveLanes<L, true>(guess, lowest, highest, solverTolerance,
-                                       [&](const double* voltage, const bool* active, NewtonEvaluation* e) {
-                                           for (int c = 0; c < L; ++c)
-                                           {
-                                               if (!active[c])
-                                                   continue;
-                                               PreampLane& lane = lanes[c];
-                                               lane.inputEvaluated = true;
-                                               lane.lastInputVoltage = voltage[c];
-                                               e[c] = inputNodeResidual(lane.input, voltage[c], lane.lastInputGrid);
-                                           }
-                                       },
-                                       v);
+    bracketedNewtonSolveLanes<L, true>(
+        guess, lowest, highest, solverTolerance,
+        [&](const double* voltage, const bool* active, NewtonEvaluation* e) {
+            for (int c = 0; c < L; ++c)
+            {
+                if (!active[c])
+                    continue;
+                PreampLane& lane = lanes[c];
+                lane.inputEvaluated = true;
+                lane.lastInputVoltage = voltage[c];
+                e[c] = inputNodeResidual(lane.input, voltage[c], lane.lastInputGrid);
+            }
+        },
+        v);
     for (int c = 0; c < L; ++c)
         lanes[c].inputNodeVoltage = v[c];
 }
@@ -100,8 +101,8 @@ inline void AmpCircuit::finishInputNetwork(const PreampStep& k, ChannelCircuitSt
         s.inputFluxMemory = lower;
 
     // The stage-0 grid, with the values of the input solve.
-    lane.stage0Grid = lane.inputEvaluated && sameBits(v, lane.lastInputVoltage) ? lane.lastInputGrid
-                                                                                : inputStageGrid(p, v);
+    lane.stage0Grid =
+        lane.inputEvaluated && sameBits(v, lane.lastInputVoltage) ? lane.lastInputGrid : inputStageGrid(p, v);
 }
 
 template <int L>

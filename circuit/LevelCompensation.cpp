@@ -178,8 +178,8 @@ double compensationCurveDb(const double* positions, const double* valuesDb, doub
     else if (x < positions[0])
         x = positions[0];
     const int i = compensationSegment(positions, n, x);
-    const double value = valuesDb[i - 1]
-                         + (x - positions[i - 1]) / (positions[i] - positions[i - 1]) * (valuesDb[i] - valuesDb[i - 1]);
+    const double value =
+        valuesDb[i - 1] + (x - positions[i - 1]) / (positions[i] - positions[i - 1]) * (valuesDb[i] - valuesDb[i - 1]);
     return limitCompensationDb(value);
 }
 

@@ -14,8 +14,8 @@ using namespace signal_path;
 namespace
 {
 constexpr double presenceAngularFrequency = 5654.8667764616275; // rad/s, presence corner 2 pi x 900 Hz
-constexpr double feedbackScale = 0.22;  // feedback division at full feedback setting
-constexpr double presenceDepth = 0.85;  // share of the feedback the presence low-pass removes at full setting
+constexpr double feedbackScale = 0.22;                          // feedback division at full feedback setting
+constexpr double presenceDepth = 0.85; // share of the feedback the presence low-pass removes at full setting
 } // namespace
 
 void AmpCircuit::foldLoudspeaker(const ChannelCircuitState& s, PowerStep& w)
@@ -33,15 +33,15 @@ void AmpCircuit::foldLoudspeaker(const ChannelCircuitState& s, PowerStep& w)
     const double i0 = s.secondaryCurrent;
     const double u0 = s.voiceCoilShuntVoltage;
 
-    w.coneVelocityOffset = speakerMechanicalAdmittance
-                           * (speakerMovingMass / hp * cv0 - 2.0 * speakerSuspensionStiffness * w.startConeDisplacement
-                              + n * bl * i0 - speakerMechanicalResistance * cv0
-                              - speakerSuspensionStiffness * hp * cv0);
+    w.coneVelocityOffset =
+        speakerMechanicalAdmittance
+        * (speakerMovingMass / hp * cv0 - 2.0 * speakerSuspensionStiffness * w.startConeDisplacement + n * bl * i0
+           - speakerMechanicalResistance * cv0 - speakerSuspensionStiffness * hp * cv0);
     w.shuntCurrentOffset = hp / speakerShuntInductance * u0 + s.voiceCoilShuntInductorCurrent;
-    w.loopCurrentOffset = w.loopConductance
-                          * (w.startPrimaryVoltage - (rsec + re) * n2 * i0 - n * u0 - n * bl * cv0
-                             + lsum / w.warpedHalfStep * i0 + w.shuntResistance * n * w.shuntCurrentOffset
-                             - n * bl * w.coneVelocityOffset);
+    w.loopCurrentOffset =
+        w.loopConductance
+        * (w.startPrimaryVoltage - (rsec + re) * n2 * i0 - n * u0 - n * bl * cv0 + lsum / w.warpedHalfStep * i0
+           + w.shuntResistance * n * w.shuntCurrentOffset - n * bl * w.coneVelocityOffset);
     const double jj =
         ((1.0 - beta) * re - rsec * beta) * n + (w.coneVelocityGain * bl + w.shuntResistance * n) * (1.0 - beta);
     w.outputNodeSlope = jj * w.loopConductance + beta / n;

@@ -78,8 +78,8 @@ void AmpCircuit::predictOutputStage(const ChannelCircuitState& s, PowerStep& w)
 
     // One Newton step of the primary node from the start of the step, with the plate currents
     // linearised; the grid couplings say how the loudspeaker terminals follow the power grids.
-    const double g = w.predictedCore.currentSlope * w.halfStep + w.windingConductance + w.loopConductance
-                     + 0.25 * (gpA + gpB);
+    const double g =
+        w.predictedCore.currentSlope * w.halfStep + w.windingConductance + w.loopConductance + 0.25 * (gpA + gpB);
     w.gridCouplingA = -0.5 * w.outputNodeSlope * gmA / g;
     w.gridCouplingB = 0.5 * w.outputNodeSlope * gmB / g;
     const double iaLinear =
@@ -147,19 +147,19 @@ void AmpCircuit::solvePushPullLanes(PushPullProblem (&pp)[L], const double (&gue
         upper[c] = halfWidth;
     }
 
-    bracketedNewtonSolveLanes<L>(guess, lower, upper, solverTolerance,
-                                 [&](const double* voltage, const bool* active, NewtonEvaluation* e) {
-                                     if (L == 2 && active[0] && active[L - 1])
-                                     {
-                                         pushPullResidualPair(pp[0], voltage[0], pp[L - 1], voltage[L - 1], e[0],
-                                                              e[L - 1]);
-                                         return;
-                                     }
-                                     for (int c = 0; c < L; ++c)
-                                         if (active[c])
-                                             e[c] = pushPullResidual(pp[c], voltage[c]);
-                                 },
-                                 v);
+    bracketedNewtonSolveLanes<L>(
+        guess, lower, upper, solverTolerance,
+        [&](const double* voltage, const bool* active, NewtonEvaluation* e) {
+            if (L == 2 && active[0] && active[L - 1])
+            {
+                pushPullResidualPair(pp[0], voltage[0], pp[L - 1], voltage[L - 1], e[0], e[L - 1]);
+                return;
+            }
+            for (int c = 0; c < L; ++c)
+                if (active[c])
+                    e[c] = pushPullResidual(pp[c], voltage[c]);
+        },
+        v);
 }
 
 void AmpCircuit::finishPrimary(ChannelCircuitState& s, const PowerStep& w, const PushPullProblem& pp, double v)

@@ -16,22 +16,22 @@ using namespace signal_path;
 
 namespace
 {
-constexpr double tailResistance = 22000.0;         // ohm
-constexpr double tailSupply = -45.0;               // V
-constexpr double inverterCurrentLimit = 0.012;     // A, per plate
-constexpr double inverterStepLimit = 0.0008;       // A, largest Newton step
+constexpr double tailResistance = 22000.0;     // ohm
+constexpr double tailSupply = -45.0;           // V
+constexpr double inverterCurrentLimit = 0.012; // A, per plate
+constexpr double inverterStepLimit = 0.0008;   // A, largest Newton step
 constexpr int inverterMaxIterations = 18;
-constexpr int inverterMaxTrials = 8;               // halvings of one line search
-constexpr double inverterTolerance = 1e-11;        // A
-constexpr double inverterLineSearchThreshold = 1e-6; // A, full steps below this residual
-constexpr double inverterStrayCapacitance = 5e-12; // F
+constexpr int inverterMaxTrials = 8;                                // halvings of one line search
+constexpr double inverterTolerance = 1e-11;                         // A
+constexpr double inverterLineSearchThreshold = 1e-6;                // A, full steps below this residual
+constexpr double inverterStrayCapacitance = 5e-12;                  // F
 constexpr double inverterLoadConductanceA = 1.2195121951219513e-05; // S, 1 / 82 kOhm
 constexpr double powerGridLeakConductance = 4.5454545454545455e-06; // S, 1 / 220 kOhm
 
 // Power-valve grid networks.
-constexpr double powerGridStopper = 5600.0;        // ohm
-constexpr double powerGridLeak = 220000.0;         // ohm
-constexpr double powerGridCoupling = 1e-07;        // F
+constexpr double powerGridStopper = 5600.0;           // ohm
+constexpr double powerGridLeak = 220000.0;            // ohm
+constexpr double powerGridCoupling = 1e-07;           // F
 constexpr double powerGridInputCapacitance = 3.5e-11; // F
 
 // The inverter's circuit for one power step: plate companions and the two power-grid networks.
@@ -123,15 +123,16 @@ struct InverterEvaluations
 // Miller input capacitance of grid A at an evaluated point.
 double inverterInputCapacitance(const InverterPoint& pt, const TriodeSpec& triode)
 {
-    return (1.0 + 0.5 * pt.valveA.transconductance
-                      / (pt.valveA.plateConductance + inverterLoadConductanceA + powerGridLeakConductance))
+    return (1.0
+            + 0.5 * pt.valveA.transconductance
+                  / (pt.valveA.plateConductance + inverterLoadConductanceA + powerGridLeakConductance))
                * triode.gridPlateCapacitance
            + 0.5 * triode.cathodeGridCapacitance + inverterStrayCapacitance;
 }
 
 // The Newton direction (da, db) at a point, and the step length that keeps it within the step limit.
-double newtonDirection(const InverterCircuit& k, const AmpCircuit::PowerStep& w, const InverterPoint& pt,
-                       double& da, double& db)
+double newtonDirection(const InverterCircuit& k, const AmpCircuit::PowerStep& w, const InverterPoint& pt, double& da,
+                       double& db)
 {
     const double rc = w.halfStep / powerGridCoupling;
     const double wA = rc + k.loadA + powerGridStopper;
@@ -142,8 +143,8 @@ double newtonDirection(const InverterCircuit& k, const AmpCircuit::PowerStep& w,
     const double gA = pt.gridA.inputConductance, gB = pt.gridB.inputConductance;
     const double sA = 1.0 - wA * gA;
     const double sB = 1.0 - wB * gB;
-    const double j11 = 1.0 + gpa * zA * (1.0 - gA * zA) + tailResistance * (gpa + gma)
-                       + gma * kfb * zA * (-w.gridCouplingA) * sA;
+    const double j11 =
+        1.0 + gpa * zA * (1.0 - gA * zA) + tailResistance * (gpa + gma) + gma * kfb * zA * (-w.gridCouplingA) * sA;
     const double j12 = tailResistance * (gpa + gma) + gma * kfb * zB * (-w.gridCouplingB) * sB;
     const double j21 = tailResistance * (gpb + gmb);
     const double j22 = 1.0 + gpb * zB * (1.0 - gB * zB) + tailResistance * (gpb + gmb);
@@ -190,10 +191,10 @@ void AmpCircuit::solvePhaseInverter(ChannelCircuitState& s, const PowerStep& w)
     const double biasVoltage = supply.biasVoltage + s.biasDrift;
 
     InverterCircuit k;
-    k.sourceA = piLoadHistoryWeight[0] * startPlate[0]
-                + piLoadResistance[0] * (b3 / inverterLoadResistors[0] + startCap[0]);
-    k.sourceB = piLoadHistoryWeight[1] * startPlate[1]
-                + piLoadResistance[1] * (b3 / inverterLoadResistors[1] + startCap[1]);
+    k.sourceA =
+        piLoadHistoryWeight[0] * startPlate[0] + piLoadResistance[0] * (b3 / inverterLoadResistors[0] + startCap[0]);
+    k.sourceB =
+        piLoadHistoryWeight[1] * startPlate[1] + piLoadResistance[1] * (b3 / inverterLoadResistors[1] + startCap[1]);
     k.loadA = piLoadResistance[0];
     k.loadB = piLoadResistance[1];
     // Everything of the two power-grid networks except their sources is fixed for the power step.

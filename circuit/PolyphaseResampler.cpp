@@ -27,7 +27,7 @@ void PolyphaseResampler::design(int requestedFactor, double relativeCutoff)
     else
     {
         // A cut-off of 0 or below, or a non-finite one, would leave the taps summing to zero or NaN.
-        if (! std::isfinite(relativeCutoff) || relativeCutoff <= 0.0)
+        if (!std::isfinite(relativeCutoff) || relativeCutoff <= 0.0)
             relativeCutoff = fallbackCutoff;
         else if (relativeCutoff > 0.5)
             relativeCutoff = 0.5;

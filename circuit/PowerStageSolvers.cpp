@@ -82,11 +82,11 @@ inline void solveScreenNodeLanes(const ScreenProblem& problem, const double (&vg
                 continue;
             }
             const double onePlusQ = 1.0 + q;
-            const double screenSlope = share
-                                           * (v.spaceCurrentPerScreenVolt / onePlusQ
-                                              + 2.0 * v.spaceCurrent * q * v.kneePerScreenVolt
-                                                    / (onePlusQ * onePlusQ * v.kneeVoltage))
-                                       + v.screenCurrentPerScreenVolt;
+            const double screenSlope =
+                share
+                    * (v.spaceCurrentPerScreenVolt / onePlusQ
+                       + 2.0 * v.spaceCurrent * q * v.kneePerScreenVolt / (onePlusQ * onePlusQ * v.kneeVoltage))
+                + v.screenCurrentPerScreenVolt;
             vs[c] = clampScreen(vs[c] - residual / (conductance + (screenSlope > 0.0 ? screenSlope : 0.0)));
         }
     }
@@ -108,8 +108,8 @@ PentodeCurrents solveScreenNode(const ScreenProblem& problem, double vg1, double
     return result;
 }
 
-void solveScreenNodePair(const ScreenProblem& problem, double vg1A, double vs0A, double vpA, double vg1B,
-                         double vs0B, double vpB, PentodeCurrents& a, PentodeCurrents& b)
+void solveScreenNodePair(const ScreenProblem& problem, double vg1A, double vs0A, double vpA, double vg1B, double vs0B,
+                         double vpB, PentodeCurrents& a, PentodeCurrents& b)
 {
     solveScreenNodeLanes<2>(problem, { vg1A, vg1B }, { vs0A, vs0B }, { vpA, vpB }, { &a, &b });
 }
@@ -184,17 +184,17 @@ NewtonEvaluation pushPullResidual(PushPullProblem& problem, double v)
     return e;
 }
 
-void pushPullResidualPair(PushPullProblem& first, double v1, PushPullProblem& second, double v2,
-                          NewtonEvaluation& e1, NewtonEvaluation& e2)
+void pushPullResidualPair(PushPullProblem& first, double v1, PushPullProblem& second, double v2, NewtonEvaluation& e1,
+                          NewtonEvaluation& e2)
 {
     pushPullResidualLanes<2>({ &first, &second }, { v1, v2 }, { &e1, &e2 });
 }
 
 double pushPullHalfWidthFrom(const PushPullProblem& problem, const NewtonEvaluation& atZero)
 {
-    const double width = std::fabs(atZero.residual)
-                             / (problem.windingCapacitance / problem.windingHalfStep + problem.loadConductance)
-                         + 1.0;
+    const double width =
+        std::fabs(atZero.residual) / (problem.windingCapacitance / problem.windingHalfStep + problem.loadConductance)
+        + 1.0;
     if (width > pushPullMaximumHalfWidth)
         return pushPullMaximumHalfWidth;
     return width < pushPullMinimumHalfWidth ? pushPullMinimumHalfWidth : width;

@@ -48,8 +48,9 @@ inline void AmpCircuit::beginPreampStages(const ChannelCircuitState& s, PreampLa
     lane.wiper = {};
 }
 
-[[gnu::always_inline]] inline void AmpCircuit::setUpPreampStage(const PreampStep& k, int j, const ChannelCircuitState& s,
-                                         const PreampLane& lane, TriodePlateProblem& pr, double& guess)
+[[gnu::always_inline]] inline void AmpCircuit::setUpPreampStage(const PreampStep& k, int j,
+                                                                const ChannelCircuitState& s, const PreampLane& lane,
+                                                                TriodePlateProblem& pr, double& guess)
 {
     const double rk = k.companions->cathodeResistance[j];
     const double wk = k.companions->cathodeHistoryWeight[j];
@@ -62,8 +63,8 @@ inline void AmpCircuit::beginPreampStages(const ChannelCircuitState& s, PreampLa
 
     const double vks = wk * old.cathodeVoltage + rk * (ig + old.cathodeCapCurrent);
     const double plateLoad = j == 0 ? lane.interstageLoad : 0.0;
-    const double vps = zp * (k.preampSupply / k.stages->plateResistors[j] - plateLoad + old.plateCapCurrent)
-                       + wp * old.plateVoltage;
+    const double vps =
+        zp * (k.preampSupply / k.stages->plateResistors[j] - plateLoad + old.plateCapCurrent) + wp * old.plateVoltage;
 
     // First-order prediction from the slopes of the stage's previous solve.
     const double gp = st.plateConductance;
@@ -99,8 +100,9 @@ inline void AmpCircuit::beginPreampStages(const ChannelCircuitState& s, PreampLa
     }
 }
 
-[[gnu::always_inline]] inline void AmpCircuit::finishPreampStage(const PreampStep& k, int j, ChannelCircuitState& s, PreampLane& lane,
-                                          const TriodePlateProblem& pr, double ip)
+[[gnu::always_inline]] inline void AmpCircuit::finishPreampStage(const PreampStep& k, int j, ChannelCircuitState& s,
+                                                                 PreampLane& lane, const TriodePlateProblem& pr,
+                                                                 double ip)
 {
     const double rk = pr.cathodeResistance;
     const double zp = pr.plateResistance;
@@ -133,8 +135,8 @@ inline void AmpCircuit::beginPreampStages(const ChannelCircuitState& s, PreampLa
         st.transconductance = tc.transconductance;
     }
 
-    st.plateCapCurrent = (st.plateVoltage - old.plateVoltage) * (preampPlateCapacitance / k.warpedHalfStep)
-                         - old.plateCapCurrent;
+    st.plateCapCurrent =
+        (st.plateVoltage - old.plateVoltage) * (preampPlateCapacitance / k.warpedHalfStep) - old.plateCapCurrent;
     st.cathodeCapCurrent =
         (st.cathodeVoltage - old.cathodeVoltage) * (cathodeBypassCapacitance[j] / k.halfStep) - old.cathodeCapCurrent;
     st.plateSourceVoltage = pr.plateSourceVoltage;
@@ -187,19 +189,19 @@ inline void AmpCircuit::solvePreampStage(const PreampStep& k, int j, ChannelCirc
         noCurrent[c] = 0.0;
         currentLimit[c] = preampCurrentLimit;
     }
-    bracketedNewtonSolveLanes<L>(guess, noCurrent, currentLimit, solverTolerance,
-                                 [&](const double* current, const bool* active, NewtonEvaluation* e) {
-                                     if (L == 2 && active[0] && active[L - 1])
-                                     {
-                                         triodePlateResidualPair(problem[0], current[0], problem[L - 1],
-                                                                 current[L - 1], e[0], e[L - 1]);
-                                         return;
-                                     }
-                                     for (int c = 0; c < L; ++c)
-                                         if (active[c])
-                                             e[c] = triodePlateResidual(problem[c], current[c]);
-                                 },
-                                 plateCurrent);
+    bracketedNewtonSolveLanes<L>(
+        guess, noCurrent, currentLimit, solverTolerance,
+        [&](const double* current, const bool* active, NewtonEvaluation* e) {
+            if (L == 2 && active[0] && active[L - 1])
+            {
+                triodePlateResidualPair(problem[0], current[0], problem[L - 1], current[L - 1], e[0], e[L - 1]);
+                return;
+            }
+            for (int c = 0; c < L; ++c)
+                if (active[c])
+                    e[c] = triodePlateResidual(problem[c], current[c]);
+        },
+        plateCurrent);
     for (int c = 0; c < L; ++c)
         finishPreampStage(k, j, *states[c], lanes[c], problem[c], plateCurrent[c]);
 }

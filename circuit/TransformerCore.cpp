@@ -396,7 +396,10 @@ CoreState coreResolve(double flux, double irreversibleMagnetisation, double effe
     return state;
 }
 
-double transformerIronFactor(double transformer) { return 5.0 * transformer + 0.2; }
+double transformerIronFactor(double transformer)
+{
+    return 5.0 * transformer + 0.2;
+}
 
 void buildTransformerCores(double transformer, TransformerCore (&cores)[4])
 {
@@ -411,7 +414,8 @@ void buildTransformerCores(double transformer, TransformerCore (&cores)[4])
         core.pathLength = el84 ? 0.2 : 0.25;
         core.turns = fluxArea / core.area;
         const double inductance = outputTransformerSpecs[v].primaryInductance / (1.0 + 0.14 * iron);
-        const double gap = vacuumPermeability * core.turns * fluxArea / inductance - core.pathLength / coreInitialPermeability;
+        const double gap =
+            vacuumPermeability * core.turns * fluxArea / inductance - core.pathLength / coreInitialPermeability;
         core.airGap = gap > 0.0 ? gap : 0.0;
         cores[v] = core;
     }

@@ -33,16 +33,16 @@ inline constexpr int coreMaxEvaluations = 48;
 // Constants of one output-transformer core.
 struct TransformerCore
 {
-    double turns = 1000.0;                                     // N
-    double area = 0.001;                                       // A, m^2
-    double pathLength = 0.25;                                  // l, m
-    double airGap = 0.0;                                       // g, m
+    double turns = 1000.0;                                        // N
+    double area = 0.001;                                          // A, m^2
+    double pathLength = 0.25;                                     // l, m
+    double airGap = 0.0;                                          // g, m
     double saturationMagnetisation = coreSaturationMagnetisation; // Ms, A/m
-    double anhystereticShape = coreAnhystereticShape;          // a, A/m
-    double pinning = corePinning;                              // k, A/m
-    double reversibility = coreReversibility;                  // c
-    double interdomainCoupling = coreInterdomainCoupling;      // alpha
-    double eddyCoefficient = coreEddyCoefficient;              // ke
+    double anhystereticShape = coreAnhystereticShape;             // a, A/m
+    double pinning = corePinning;                                 // k, A/m
+    double reversibility = coreReversibility;                     // c
+    double interdomainCoupling = coreInterdomainCoupling;         // alpha
+    double eddyCoefficient = coreEddyCoefficient;                 // ke
 };
 
 // Magnetic state of one channel's core.
@@ -71,14 +71,14 @@ struct CoreMagnetisationResult
 // Per-core, per-step factors of a core evaluation (reciprocals of its fixed divisors).
 struct CoreStepConstants
 {
-    double inverseFluxArea;   // 1 / (N A)
-    double inverseTurns;      // 1 / N
-    double gapOverMu0;        // g / mu0
-    double staticScale;       // 1 / (N^2 A)
-    double eddyPerStep;       // Ge / step
-    double eddyConductance;   // Ge
-    double inverseHalfStep;   // 1 / halfStep (transformerPrimary)
-    double inverseStep;       // 1 / step
+    double inverseFluxArea; // 1 / (N A)
+    double inverseTurns;    // 1 / N
+    double gapOverMu0;      // g / mu0
+    double staticScale;     // 1 / (N^2 A)
+    double eddyPerStep;     // Ge / step
+    double eddyConductance; // Ge
+    double inverseHalfStep; // 1 / halfStep (transformerPrimary)
+    double inverseStep;     // 1 / step
 };
 
 CoreStepConstants coreStepConstants(const TransformerCore& core, double step, double halfStep);
@@ -111,7 +111,10 @@ struct LangevinResult
 };
 
 // N*A: volt-seconds per tesla.
-inline double coreFluxArea(const TransformerCore& core) { return core.turns * core.area; }
+inline double coreFluxArea(const TransformerCore& core)
+{
+    return core.turns * core.area;
+}
 
 // Eddy conductance ke*l/(N^2*A) in siemens.
 inline double coreEddyConductance(const TransformerCore& core)

@@ -80,7 +80,7 @@ inline PentodeConstants pentodeConstants(const PentodeSpec& row)
 
 double log1pInline(double e)
 {
-    if (! (e >= 0.0 && e <= 1.0))
+    if (!(e >= 0.0 && e <= 1.0))
         return std::log1p(e);
 
     if (e < 1e-16)
@@ -157,8 +157,8 @@ TriodeCurrents triodeCurrent(double vpk, double vgk, const TriodeSpec& row)
     return result;
 }
 
-void triodeCurrentPair(double vpkA, double vgkA, double vpkB, double vgkB, const TriodeSpec& row,
-                       TriodeCurrents& a, TriodeCurrents& b)
+void triodeCurrentPair(double vpkA, double vgkA, double vpkB, double vgkB, const TriodeSpec& row, TriodeCurrents& a,
+                       TriodeCurrents& b)
 {
     // Each valve's arithmetic is exactly triodeCurrent's; the two are only written side by side
     // so that the processor works on both at once. A valve that triodeCurrent would leave dead
@@ -268,8 +268,8 @@ PentodeCurrents pentodeCurrent(double vg1, double vg2, const PentodeSpec& row)
     return pentodeFinish(vg1, vg2, row, k, inverseS, sp, e1, p);
 }
 
-void pentodeCurrentPair(double vg1A, double vg2A, double vg1B, double vg2B, const PentodeSpec& row,
-                        PentodeCurrents& a, PentodeCurrents& b)
+void pentodeCurrentPair(double vg1A, double vg2A, double vg1B, double vg2B, const PentodeSpec& row, PentodeCurrents& a,
+                        PentodeCurrents& b)
 {
     // Each valve exactly as pentodeCurrent; a cut-off screen is worked through with a stand-in.
     const bool liveA = !(vg2A < 1e-9);
@@ -346,8 +346,9 @@ PentodePlateSplit pentodeKneeSplit(double vp, const PentodeCurrents& c, const Pe
     const KneeShape k = kneeShape(vp, c, row);
     PentodePlateSplit split = splitWith(k, vp, c, row);
     const double r3 = k.r * k.r * k.r;
-    const double gm = k.slopeFactor
-                      * (k.vpp * c.spaceCurrentPerGridVolt / k.r - c.spaceCurrent * k.vpp * k.knee * c.kneePerGridVolt / r3);
+    const double gm =
+        k.slopeFactor
+        * (k.vpp * c.spaceCurrentPerGridVolt / k.r - c.spaceCurrent * k.vpp * k.knee * c.kneePerGridVolt / r3);
     split.transconductance = gm > 0.0 ? gm : 0.0; // NaN gives 0 too
     return split;
 }

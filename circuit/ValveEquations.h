@@ -52,15 +52,15 @@ SoftplusResult softplus(double x);
 TriodeCurrents triodeCurrent(double vpk, double vgk, const TriodeSpec& row);
 
 // Two triodes at once, each exactly as triodeCurrent gives it (same arithmetic, interleaved).
-void triodeCurrentPair(double vpkA, double vgkA, double vpkB, double vgkB, const TriodeSpec& row,
-                       TriodeCurrents& a, TriodeCurrents& b);
+void triodeCurrentPair(double vpkA, double vgkA, double vpkB, double vgkB, const TriodeSpec& row, TriodeCurrents& a,
+                       TriodeCurrents& b);
 
 // Vg1 control-grid and Vg2 screen voltage against the cathode.
 PentodeCurrents pentodeCurrent(double vg1, double vg2, const PentodeSpec& row);
 
 // Two pentodes at once, each exactly as pentodeCurrent gives it (same arithmetic, interleaved).
-void pentodeCurrentPair(double vg1A, double vg2A, double vg1B, double vg2B, const PentodeSpec& row,
-                        PentodeCurrents& a, PentodeCurrents& b);
+void pentodeCurrentPair(double vg1A, double vg2A, double vg1B, double vg2B, const PentodeSpec& row, PentodeCurrents& a,
+                        PentodeCurrents& b);
 
 // Knee split with the control-grid transconductance.
 PentodePlateSplit pentodeKneeSplit(double vp, const PentodeCurrents& currents, const PentodeSpec& row);

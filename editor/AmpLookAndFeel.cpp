@@ -22,29 +22,29 @@ struct WidgetColour
 
 // Installed in this order.
 const WidgetColour widgetColours[] = {
-    { juce::Slider::textBoxTextColourId,                palette::cream },
-    { juce::Slider::textBoxBackgroundColourId,          juce::Colours::transparentBlack },
-    { juce::Slider::textBoxOutlineColourId,             juce::Colours::transparentBlack },
-    { juce::Slider::textBoxHighlightColourId,           palette::amber.withAlpha (0.3f) },
-    { juce::ComboBox::backgroundColourId,               palette::comboBoxBackground },
-    { juce::ComboBox::outlineColourId,                  palette::comboBoxOutline },
-    { juce::ComboBox::textColourId,                     palette::cream },
-    { juce::ComboBox::arrowColourId,                    palette::amber },
-    { juce::PopupMenu::backgroundColourId,              palette::ink },
-    { juce::PopupMenu::textColourId,                    palette::cream },
-    { juce::PopupMenu::highlightedBackgroundColourId,   palette::menuHighlight },
-    { juce::PopupMenu::highlightedTextColourId,         palette::cream },
-    { juce::TextButton::buttonColourId,                 palette::buttonOff },
-    { juce::TextButton::buttonOnColourId,               palette::buttonOn },
-    { juce::TextButton::textColourOffId,                palette::cream },
-    { juce::TextButton::textColourOnId,                 palette::cream },
-    { juce::TooltipWindow::backgroundColourId,          palette::cream },
-    { juce::TooltipWindow::textColourId,                palette::ink },
-    { juce::TooltipWindow::outlineColourId,             palette::amber },
+    { juce::Slider::textBoxTextColourId, palette::cream },
+    { juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack },
+    { juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack },
+    { juce::Slider::textBoxHighlightColourId, palette::amber.withAlpha (0.3f) },
+    { juce::ComboBox::backgroundColourId, palette::comboBoxBackground },
+    { juce::ComboBox::outlineColourId, palette::comboBoxOutline },
+    { juce::ComboBox::textColourId, palette::cream },
+    { juce::ComboBox::arrowColourId, palette::amber },
+    { juce::PopupMenu::backgroundColourId, palette::ink },
+    { juce::PopupMenu::textColourId, palette::cream },
+    { juce::PopupMenu::highlightedBackgroundColourId, palette::menuHighlight },
+    { juce::PopupMenu::highlightedTextColourId, palette::cream },
+    { juce::TextButton::buttonColourId, palette::buttonOff },
+    { juce::TextButton::buttonOnColourId, palette::buttonOn },
+    { juce::TextButton::textColourOffId, palette::cream },
+    { juce::TextButton::textColourOnId, palette::cream },
+    { juce::TooltipWindow::backgroundColourId, palette::cream },
+    { juce::TooltipWindow::textColourId, palette::ink },
+    { juce::TooltipWindow::outlineColourId, palette::amber },
 };
 
-void drawRadialLine (juce::Graphics& g, float cx, float cy, float angle,
-                     float innerRadius, float outerRadius, float thickness)
+void drawRadialLine (juce::Graphics& g, float cx, float cy, float angle, float innerRadius, float outerRadius,
+                     float thickness)
 {
     const auto from = pointAtAngle (cx, cy, innerRadius, angle);
     const auto to = pointAtAngle (cx, cy, outerRadius, angle);
@@ -57,13 +57,12 @@ void drawFallbackKnob (juce::Graphics& g, const KnobGeometry& k)
     const float left = k.left(), top = k.top();
 
     // Metal rim.
-    g.setGradientFill (juce::ColourGradient (palette::knobRimTop, cx, top,
-                                             palette::knobRimBottom, cx, top + D, false));
+    g.setGradientFill (juce::ColourGradient (palette::knobRimTop, cx, top, palette::knobRimBottom, cx, top + D, false));
     g.fillEllipse (left - 2.0f, top - 2.0f, D + 4.0f, D + 4.0f);
 
     // Body, lit from the upper left.
-    g.setGradientFill (juce::ColourGradient (palette::knobBodyLit, left, top,
-                                             palette::knobBodyShaded, left + D, top + D, false));
+    g.setGradientFill (
+        juce::ColourGradient (palette::knobBodyLit, left, top, palette::knobBodyShaded, left + D, top + D, false));
     g.fillEllipse (left + 1.0f, top + 1.0f, D - 2.0f, D - 2.0f);
 
     // Flutes around the skirt.
@@ -72,21 +71,19 @@ void drawFallbackKnob (juce::Graphics& g, const KnobGeometry& k)
     {
         const float a = static_cast<float> (j) / 48.0f * 6.2831855f;
         const float s = std::sin (a), c = std::cos (a);
-        g.drawLine (cx + (R - 3.0f) * s, cy + (R - 3.0f) * c,
-                    cx + (R - 7.0f) * s, cy + (R - 7.0f) * c, 1.1f);
+        g.drawLine (cx + (R - 3.0f) * s, cy + (R - 3.0f) * c, cx + (R - 7.0f) * s, cy + (R - 7.0f) * c, 1.1f);
     }
 
     // Cap.
-    g.setGradientFill (juce::ColourGradient (palette::knobCapTop, cx, cy - 0.7f * R,
-                                             palette::knobCapBottom, cx, cy + 0.7f * R, false));
+    g.setGradientFill (juce::ColourGradient (palette::knobCapTop, cx, cy - 0.7f * R, palette::knobCapBottom, cx,
+                                             cy + 0.7f * R, false));
     g.fillEllipse (left + 0.18f * R, top + 0.18f * R, D - 0.36f * R, D - 0.36f * R);
 }
 } // namespace
 
 VANTORAudioProcessorEditor::AmpLookAndFeel::AmpLookAndFeel()
     : AmpLookAndFeel (AmpPictures::embedded())
-{
-}
+{}
 
 VANTORAudioProcessorEditor::AmpLookAndFeel::AmpLookAndFeel (const AmpPictures& pictures)
 {
@@ -129,9 +126,9 @@ juce::Font VANTORAudioProcessorEditor::AmpLookAndFeel::getTextButtonFont (juce::
     return makeFont (0.3f * static_cast<float> (buttonHeight), true);
 }
 
-void VANTORAudioProcessorEditor::AmpLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
-                                                                   float sliderPos, float startAngle, float endAngle,
-                                                                   juce::Slider& slider)
+void VANTORAudioProcessorEditor::AmpLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width,
+                                                                   int height, float sliderPos, float startAngle,
+                                                                   float endAngle, juce::Slider& slider)
 {
     const auto k = KnobGeometry::compute (x, y, width, height, sliderPos, startAngle, endAngle);
     const auto accent = knobAccentColour (slider.getComponentID());
@@ -178,8 +175,8 @@ void VANTORAudioProcessorEditor::AmpLookAndFeel::drawButtonBackground (juce::Gra
                                                                        bool shouldDrawButtonAsHighlighted,
                                                                        bool shouldDrawButtonAsDown)
 {
-    juce::LookAndFeel_V4::drawButtonBackground (g, button, backgroundColour,
-                                                shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+    juce::LookAndFeel_V4::drawButtonBackground (g, button, backgroundColour, shouldDrawButtonAsHighlighted,
+                                                shouldDrawButtonAsDown);
 
     const auto& picture = button.getToggleState() ? toggleOn : toggleOff;
 
@@ -190,8 +187,8 @@ void VANTORAudioProcessorEditor::AmpLookAndFeel::drawButtonBackground (juce::Gra
     }
 }
 
-void VANTORAudioProcessorEditor::AmpLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button,
-                                                                 bool, bool)
+void VANTORAudioProcessorEditor::AmpLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool,
+                                                                 bool)
 {
     g.setColour (palette::cream);
     g.setFont (makeFont (0.3f * static_cast<float> (button.getHeight()), true));

@@ -12,8 +12,8 @@ public:
 
     void resized() override;
 
-    juce::Label& getLabel() noexcept      { return label; }
-    juce::ComboBox& getBox() noexcept     { return box; }
+    juce::Label& getLabel() noexcept { return label; }
+    juce::ComboBox& getBox() noexcept { return box; }
 
 private:
     juce::Label label;

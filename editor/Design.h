@@ -12,7 +12,10 @@ inline constexpr int width = 1020;
 inline constexpr int closedHeight = 640;
 inline constexpr int openHeight = 900;
 
-constexpr int heightFor (bool detailsOpen) noexcept { return detailsOpen ? openHeight : closedHeight; }
+constexpr int heightFor (bool detailsOpen) noexcept
+{
+    return detailsOpen ? openHeight : closedHeight;
+}
 
 // The sizes a user or host may give the editor, in pixels; the heights follow the widths at the ratio of
 // the design space (850 x 640 / 1020 is 533.3, given as 534).
@@ -23,7 +26,10 @@ struct SizeLimits
 inline constexpr SizeLimits closedSizeLimits { 850, 534, 1530, 960 };
 inline constexpr SizeLimits openSizeLimits { 850, 750, 1530, 1350 };
 
-constexpr SizeLimits sizeLimitsFor (bool detailsOpen) noexcept { return detailsOpen ? openSizeLimits : closedSizeLimits; }
+constexpr SizeLimits sizeLimitsFor (bool detailsOpen) noexcept
+{
+    return detailsOpen ? openSizeLimits : closedSizeLimits;
+}
 
 // Design units to an editor's pixels.
 struct Scale

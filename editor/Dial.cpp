@@ -2,8 +2,9 @@
 #include "editor/Nearest.h"
 #include "editor/Palette.h"
 
-const juce::String VANTORAudioProcessorEditor::Dial::resetHint
-    { "  Double-click to reset. Shift-drag for fine adjustment." };
+const juce::String VANTORAudioProcessorEditor::Dial::resetHint {
+    "  Double-click to reset. Shift-drag for fine adjustment."
+};
 
 VANTORAudioProcessorEditor::Dial::Dial (juce::AudioProcessorValueTreeState& parameterTree, const char* parameterId,
                                         const char* title, const char* caption, const char* tooltipText,
@@ -50,12 +51,10 @@ VANTORAudioProcessorEditor::Dial::Dial (juce::AudioProcessorValueTreeState& para
     {
         if (parameter != nullptr)
         {
-            slider.textFromValueFunction = [parameter] (double value)
-            {
+            slider.textFromValueFunction = [parameter] (double value) {
                 return parameter->getText (parameter->convertTo0to1 (static_cast<float> (value)), 64);
             };
-            slider.valueFromTextFunction = [parameter] (const juce::String& text)
-            {
+            slider.valueFromTextFunction = [parameter] (const juce::String& text) {
                 return static_cast<double> (parameter->convertFrom0to1 (parameter->getValueForText (text)));
             };
         }

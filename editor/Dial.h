@@ -14,9 +14,9 @@ public:
 
     static const juce::String resetHint;
 
-    juce::Label& getTitleLabel() noexcept     { return titleLabel; }
-    juce::Label& getCaptionLabel() noexcept   { return captionLabel; }
-    juce::Slider& getSlider() noexcept        { return slider; }
+    juce::Label& getTitleLabel() noexcept { return titleLabel; }
+    juce::Label& getCaptionLabel() noexcept { return captionLabel; }
+    juce::Slider& getSlider() noexcept { return slider; }
 
 private:
     juce::Label titleLabel;

@@ -1,8 +1,8 @@
 // The editor's painting: the faceplate's background kept as an image, the read-outs drawn over it, and the
 // timer's choice of what to draw again.
-#include "editor/PluginEditor.h"
 #include "editor/AmpLookAndFeel.h"
 #include "editor/Faceplate.h"
+#include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
@@ -108,7 +108,8 @@ void VANTORAudioProcessorEditor::repaintNeedleIfMoved()
         return;
 
     const auto scale = design::scaleFor (getWidth(), getHeight(), detailsOpen);
-    const float tipMovePixels = faceplate::needleLength * std::abs (shownAngle - drawnAngle) * std::max (scale.x, scale.y);
+    const float tipMovePixels =
+        faceplate::needleLength * std::abs (shownAngle - drawnAngle) * std::max (scale.x, scale.y);
 
     if (tipMovePixels < needleStepPixels && ! atRest)
         return;

@@ -25,6 +25,6 @@ juce::Rectangle<float> needleBounds (float level) noexcept;
 inline constexpr float needleLength = 78.0f;
 
 // Draws the chosen layers of the faceplate for an editor of the given size.
-void paint (juce::Graphics&, const VANTORAudioProcessorEditor::AmpLookAndFeel&, int width, int height,
-            bool detailsOpen, const readouts::Readings&, Layers);
+void paint (juce::Graphics&, const VANTORAudioProcessorEditor::AmpLookAndFeel&, int width, int height, bool detailsOpen,
+            const readouts::Readings&, Layers);
 } // namespace faceplate

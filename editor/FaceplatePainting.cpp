@@ -1,5 +1,5 @@
-#include "editor/Faceplate.h"
 #include "editor/AmpLookAndFeel.h"
+#include "editor/Faceplate.h"
 #include "editor/FontResolver.h"
 #include "editor/Palette.h"
 #include "editor/Readouts.h"
@@ -20,8 +20,8 @@ void drawText (juce::Graphics& g, const juce::String& text, juce::Colour colour,
     g.drawText (text, area, justification, false);
 }
 
-void drawText (juce::Graphics& g, const juce::String& text, juce::Colour colour, float size,
-               float x, float y, float w, float h, juce::Justification justification)
+void drawText (juce::Graphics& g, const juce::String& text, juce::Colour colour, float size, float x, float y, float w,
+               float h, juce::Justification justification)
 {
     drawText (g, text, colour, size, juce::Rectangle<float> (x, y, w, h), justification);
 }
@@ -40,8 +40,8 @@ void drawScrew (juce::Graphics& g, float centreX, float centreY)
     g.setColour (palette::screwShadow);
     g.fillEllipse (cx - 6.0f, cy - 5.0f, 12.0f, 12.0f);
 
-    g.setGradientFill (juce::ColourGradient (palette::screwHeadTop, cx, cy - 5.0f,
-                                             palette::screwHeadBottom, cx, cy + 5.0f, false));
+    g.setGradientFill (
+        juce::ColourGradient (palette::screwHeadTop, cx, cy - 5.0f, palette::screwHeadBottom, cx, cy + 5.0f, false));
     g.fillEllipse (cx - 5.0f, cy - 5.0f, 10.0f, 10.0f);
 
     g.setColour (palette::screwSlot);
@@ -54,8 +54,7 @@ void paintBody (juce::Graphics& g, float H)
     using namespace palette;
 
     g.fillAll (faceplateBackground);
-    g.setGradientFill (juce::ColourGradient (bodyTop, 0.0f, 0.0f,
-                                             bodyBottom, 0.0f, H, false));
+    g.setGradientFill (juce::ColourGradient (bodyTop, 0.0f, 0.0f, bodyBottom, 0.0f, H, false));
     g.fillRoundedRectangle (12.0f, 12.0f, 996.0f, H - 24.0f, 12.0f);
 
     g.setColour (bodyBrushing);
@@ -88,8 +87,8 @@ void paintMeterFace (juce::Graphics& g)
 {
     g.setColour (palette::meterHousing);
     g.fillRoundedRectangle (design::meterArea, 7.0f);
-    g.setGradientFill (juce::ColourGradient (palette::meterFaceTop, 0.0f, 55.0f,
-                                             palette::meterFaceBottom, 0.0f, 145.0f, false));
+    g.setGradientFill (
+        juce::ColourGradient (palette::meterFaceTop, 0.0f, 55.0f, palette::meterFaceBottom, 0.0f, 145.0f, false));
     g.fillRoundedRectangle (456.0f, 55.0f, 238.0f, 94.0f, 3.0f);
 
     drawText (g, "OUTPUT", palette::meterInk, 9.0f, 469, 129, 90, 13, juce::Justification::centredLeft);
@@ -140,8 +139,8 @@ void paintKnobPanel (juce::Graphics& g, const LookAndFeel& laf)
         return;
     }
 
-    g.setGradientFill (juce::ColourGradient (palette::knobPanelTop, 0.0f, 194.0f,
-                                             palette::knobPanelBottom, 0.0f, 474.0f, false));
+    g.setGradientFill (
+        juce::ColourGradient (palette::knobPanelTop, 0.0f, 194.0f, palette::knobPanelBottom, 0.0f, 474.0f, false));
     g.fillRoundedRectangle (design::knobPanel, 5.0f);
     g.setColour (palette::knobPanelOutline);
     g.drawRoundedRectangle (design::knobPanel, 5.0f, 0.8f);
@@ -194,8 +193,8 @@ juce::Rectangle<float> needleBounds (float level) noexcept
     return juce::Rectangle<float> (pivot, tip).expanded (needleThickness);
 }
 
-void paint (juce::Graphics& g, const LookAndFeel& laf, int width, int height, bool detailsOpen,
-            const Readings& shown, Layers layers)
+void paint (juce::Graphics& g, const LookAndFeel& laf, int width, int height, bool detailsOpen, const Readings& shown,
+            Layers layers)
 {
     const float H = static_cast<float> (design::heightFor (detailsOpen));
     const bool drawBackground = (layers & background) != 0;

@@ -25,8 +25,8 @@ juce::Rectangle<float> KnobGeometry::focusRingBounds() const
     return { left() - 16.0f, top() - 16.0f, diameter() + 32.0f, diameter() + 32.0f };
 }
 
-KnobGeometry KnobGeometry::compute (int x, int y, int width, int height,
-                                    float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle)
+KnobGeometry KnobGeometry::compute (int x, int y, int width, int height, float sliderPosProportional,
+                                    float rotaryStartAngle, float rotaryEndAngle)
 {
     const float usableW = static_cast<float> (std::max (width - 26, 0));
     const float usableH = static_cast<float> (std::max (height - 26, 0));
@@ -39,8 +39,8 @@ KnobGeometry KnobGeometry::compute (int x, int y, int width, int height,
     return k;
 }
 
-KnobTick knobTick (const KnobGeometry& knob, int index, float sliderPosProportional,
-                   float rotaryStartAngle, float rotaryEndAngle)
+KnobTick knobTick (const KnobGeometry& knob, int index, float sliderPosProportional, float rotaryStartAngle,
+                   float rotaryEndAngle)
 {
     const float t = static_cast<float> (index) / 10.0f;
     const bool isLong = index % 5 == 0;

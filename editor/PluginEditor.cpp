@@ -22,19 +22,18 @@ struct DialText
 // Front panel first (drive .. output), then the circuit-details panel (bias .. coupling).
 const DialText dialTexts[VANTORAudioProcessorEditor::numDials] = {
     { "drive", "DRIVE", "Clean to saturated", "",
-      "Set preamp excitation from clean to saturated. Calibrated makeup keeps the listening level broadly consistent while preserving the character of each valve. Use Output to set listening level." },
+      "Set preamp excitation from clean to saturated. Calibrated makeup keeps the listening level broadly consistent "
+      "while preserving the character of each valve. Use Output to set listening level." },
     { "master", "POWER", "Output-stage push", "",
-      "Drive the phase inverter, power valves and transformer. Calibrated makeup keeps the listening level broadly consistent. Zero gives low excitation, not mute. Use Output for listening level." },
-    { "tone", "TONE", "Dark to open", "",
-      "Shape the amplifier's dark-to-open voicing." },
+      "Drive the phase inverter, power valves and transformer. Calibrated makeup keeps the listening level broadly "
+      "consistent. Zero gives low excitation, not mute. Use Output for listening level." },
+    { "tone", "TONE", "Dark to open", "", "Shape the amplifier's dark-to-open voicing." },
     { "presence", "PRESENCE", "Edge & definition", "",
       "Adjust the high-frequency response of the power-amplifier feedback network." },
     { "sag", "SAG", "Firm to yielding", "",
       "Change the shared supply impedance: more sag gives compression and a softer pick attack." },
-    { "output", "OUTPUT", "Listening level", " dB",
-      "Set the final output level independently of amplifier drive." },
-    { "bias", "BIAS", "Cool to warm", "",
-      "Shift the power-tube idle bias. Thermal bias drift remains active." },
+    { "output", "OUTPUT", "Listening level", " dB", "Set the final output level independently of amplifier drive." },
+    { "bias", "BIAS", "Cool to warm", "", "Shift the power-tube idle bias. Thermal bias drift remains active." },
     { "feedback", "FEEDBACK", "Loose to controlled", "",
       "Set the amount of global negative feedback from the loaded output transformer." },
     { "transformer", "IRON", "Core character", "",
@@ -42,7 +41,8 @@ const DialText dialTexts[VANTORAudioProcessorEditor::numDials] = {
     { "reservoir", "RESERVOIR", "Supply storage", " uF",
       "Change the first supply capacitor. Smaller values yield less stored energy and faster supply movement." },
     { "coupling", "COUPLING", "Preamp low end", " nF",
-      "Change the preamp coupling capacitors: larger values extend bass and slow preamp bias recovery. Power-grid coupling remains 100 nF." },
+      "Change the preamp coupling capacitors: larger values extend bass and slow preamp bias recovery. Power-grid "
+      "coupling remains 100 nF." },
 };
 
 struct ChoiceText
@@ -72,15 +72,14 @@ const juce::String detailsOpenText { "CLOSE DETAILS" };
 
 VANTORAudioProcessorEditor::VANTORAudioProcessorEditor (VANTORAudioProcessor& p)
     : VANTORAudioProcessorEditor (p, AmpPictures::embedded())
-{
-}
+{}
 
 VANTORAudioProcessorEditor::VANTORAudioProcessorEditor (VANTORAudioProcessor& p, const AmpPictures& pictures)
-    : juce::AudioProcessorEditor (p),
-      audioProcessor (p),
-      lookAndFeel (std::make_unique<AmpLookAndFeel> (pictures)),
-      detailsButton (detailsClosedText),
-      tooltipWindow (this, 700)
+    : juce::AudioProcessorEditor (p)
+    , audioProcessor (p)
+    , lookAndFeel (std::make_unique<AmpLookAndFeel> (pictures))
+    , detailsButton (detailsClosedText)
+    , tooltipWindow (this, 700)
 {
     setLookAndFeel (lookAndFeel.get());
     setOpaque (true);
@@ -88,8 +87,8 @@ VANTORAudioProcessorEditor::VANTORAudioProcessorEditor (VANTORAudioProcessor& p,
     for (int i = 0; i < numDials; ++i)
     {
         const auto& t = dialTexts[i];
-        dials[(size_t) i] = std::make_unique<Dial> (audioProcessor.parameters, t.parameterId, t.title, t.caption,
-                                                    t.tooltip, t.suffix);
+        dials[(size_t)i] =
+            std::make_unique<Dial> (audioProcessor.parameters, t.parameterId, t.title, t.caption, t.tooltip, t.suffix);
     }
     for (auto& dial : dials)
         addAndMakeVisible (*dial);
@@ -97,7 +96,7 @@ VANTORAudioProcessorEditor::VANTORAudioProcessorEditor (VANTORAudioProcessor& p,
     for (int i = 0; i < numChoices; ++i)
     {
         const auto& t = choiceTexts[i];
-        choices[(size_t) i] = std::make_unique<Choice> (audioProcessor.parameters, t.parameterId, t.title, t.tooltip);
+        choices[(size_t)i] = std::make_unique<Choice> (audioProcessor.parameters, t.parameterId, t.title, t.tooltip);
     }
     for (auto& choice : choices)
         addAndMakeVisible (*choice);
@@ -138,23 +137,22 @@ void VANTORAudioProcessorEditor::resized()
     const auto scale = design::scaleFor (getWidth(), getHeight(), detailsOpen);
 
     // Each position and size is scaled and rounded on its own.
-    const auto place = [scale] (juce::Component& child, juce::Rectangle<float> area)
-    {
+    const auto place = [scale] (juce::Component& child, juce::Rectangle<float> area) {
         child.setBounds (nearest (area.getX() * scale.x), nearest (area.getY() * scale.y),
                          nearest (area.getWidth() * scale.x), nearest (area.getHeight() * scale.y));
     };
 
     for (int i = 0; i < numFrontDials; ++i)
-        place (*dials[(size_t) i], design::frontDials.at (i));
+        place (*dials[(size_t)i], design::frontDials.at (i));
 
     for (int i = 0; i < numFrontChoices; ++i)
-        place (*choices[(size_t) i], design::frontChoices.at (i));
+        place (*choices[(size_t)i], design::frontChoices.at (i));
 
     place (detailsButton, design::detailsButton);
 
     for (int i = numFrontDials; i < numDials; ++i)
     {
-        auto& dial = *dials[(size_t) i];
+        auto& dial = *dials[(size_t)i];
         dial.setVisible (detailsOpen);
         place (dial, design::detailsDials.at (i - numFrontDials));
     }
@@ -178,7 +176,8 @@ void VANTORAudioProcessorEditor::toggleDetails()
     setSizeLimits();
 
     const int width = getWidth();
-    const float height = static_cast<float> (width) * static_cast<float> (getDesignHeight()) / static_cast<float> (designWidth);
+    const float height =
+        static_cast<float> (width) * static_cast<float> (getDesignHeight()) / static_cast<float> (designWidth);
     setSize (width, nearest (height));
     resized();
     repaint();
@@ -190,8 +189,7 @@ void VANTORAudioProcessorEditor::timerCallback()
                                                 readouts::levelSmoothing);
     shownSupplyVoltage = readouts::smoothTowards (shownSupplyVoltage, readPublished (audioProcessor.supplyVoltage),
                                                   readouts::supplySmoothing);
-    shownOutputPairCurrent = readouts::smoothTowards (shownOutputPairCurrent,
-                                                      readPublished (audioProcessor.outputPairCurrent),
-                                                      readouts::currentSmoothing);
+    shownOutputPairCurrent = readouts::smoothTowards (
+        shownOutputPairCurrent, readPublished (audioProcessor.outputPairCurrent), readouts::currentSmoothing);
     repaintChangedReadouts();
 }

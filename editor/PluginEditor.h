@@ -14,8 +14,7 @@ class VANTORAudioProcessor;
 
 // The faceplate editor. Children are placed in a design space 1020 wide and 640 high (900 with the
 // circuit-details panel open), scaled to the editor's size by separate horizontal and vertical factors.
-class VANTORAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                   public juce::Timer
+class VANTORAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
     class AmpLookAndFeel;
@@ -43,18 +42,18 @@ public:
     void toggleDetails();
 
     // Read-only views of the editor's parts.
-    Dial& getDial (int index) const                     { return *dials[(size_t) index]; }
-    Choice& getChoice (int index) const                 { return *choices[(size_t) index]; }
-    juce::TextButton& getDetailsButton() noexcept       { return detailsButton; }
-    AmpLookAndFeel& getAmpLookAndFeel() const noexcept  { return *lookAndFeel; }
-    bool isDetailsOpen() const noexcept                 { return detailsOpen; }
-    float getShownOutputLevel() const noexcept          { return shownOutputLevel; }
-    float getShownSupplyVoltage() const noexcept        { return shownSupplyVoltage; }
-    float getShownOutputPairCurrent() const noexcept    { return shownOutputPairCurrent; }
+    Dial& getDial (int index) const { return *dials[(size_t)index]; }
+    Choice& getChoice (int index) const { return *choices[(size_t)index]; }
+    juce::TextButton& getDetailsButton() noexcept { return detailsButton; }
+    AmpLookAndFeel& getAmpLookAndFeel() const noexcept { return *lookAndFeel; }
+    bool isDetailsOpen() const noexcept { return detailsOpen; }
+    float getShownOutputLevel() const noexcept { return shownOutputLevel; }
+    float getShownSupplyVoltage() const noexcept { return shownSupplyVoltage; }
+    float getShownOutputPairCurrent() const noexcept { return shownOutputPairCurrent; }
     // The values the faceplate's read-outs are drawn with: the shown values, except that the needle keeps its
     // drawn level while the shown level moves it by less than a fraction of a pixel.
     readouts::Readings getDrawnReadings() const noexcept;
-    int getDesignHeight() const noexcept                { return design::heightFor (detailsOpen); }
+    int getDesignHeight() const noexcept { return design::heightFor (detailsOpen); }
 
 private:
     void setSizeLimits();

@@ -76,8 +76,7 @@ void VANTORAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     int generation = appliedStateGeneration;
 
     const bool runEngine = prepared.load (std::memory_order_relaxed)
-                           && readParameterSnapshot (settings, factor, generation)
-                           && buffer.getNumChannels() > 0;
+                           && readParameterSnapshot (settings, factor, generation) && buffer.getNumChannels() > 0;
 
     if (! runEngine)
     {

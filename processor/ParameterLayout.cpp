@@ -34,31 +34,28 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     constexpr vantor::CircuitSettings defaults = vantor::defaultCircuitSettings;
 
-    auto addFloatParameter = [&layout] (const char* identifier, const char* name, float minimum,
-                                        float maximum, float defaultValue, const char* label,
-                                        float interval)
-    {
+    auto addFloatParameter = [&layout] (const char* identifier, const char* name, float minimum, float maximum,
+                                        float defaultValue, const char* label, float interval) {
         juce::NormalisableRange<float> range (minimum, maximum, interval, 1.0f);
         auto attributes = juce::AudioParameterFloatAttributes().withLabel (label);
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { identifier, 1 },
-                                                                 name, range, defaultValue, attributes));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { identifier, 1 }, name, range,
+                                                                 defaultValue, attributes));
     };
 
-    auto addChoiceParameter = [&layout] (const char* identifier, const char* name,
-                                         const juce::StringArray& choices, int defaultIndex)
-    {
-        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { identifier, 1 },
-                                                                  name, choices, defaultIndex,
-                                                                  juce::AudioParameterChoiceAttributes()));
+    auto addChoiceParameter = [&layout] (const char* identifier, const char* name, const juce::StringArray& choices,
+                                         int defaultIndex) {
+        layout.add (std::make_unique<juce::AudioParameterChoice> (
+            juce::ParameterID { identifier, 1 }, name, choices, defaultIndex, juce::AudioParameterChoiceAttributes()));
     };
 
     {
         auto attributes = juce::AudioParameterFloatAttributes()
                               .withStringFromValueFunction (driveValueToText)
                               .withValueFromStringFunction (driveTextToValue);
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "drive", 1 }, "Drive",
-                                                                 juce::NormalisableRange<float> (0.0f, factory (vantor::driveMaximumDb), 0.1f, 1.0f),
-                                                                 factory (defaults.drive * vantor::driveMaximumDb), attributes));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { "drive", 1 }, "Drive",
+            juce::NormalisableRange<float> (0.0f, factory (vantor::driveMaximumDb), 0.1f, 1.0f),
+            factory (defaults.drive * vantor::driveMaximumDb), attributes));
     }
 
     addFloatParameter ("master", "Power", 0.0f, 1.0f, factory (defaults.master), "", 0.001f);
@@ -75,7 +72,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     addFloatParameter ("feedback", "Negative feedback", 0.0f, 1.0f, factory (defaults.feedback), "", 0.001f);
     addFloatParameter ("transformer", "Transformer iron", 0.0f, 1.0f, factory (defaults.transformer), "", 0.001f);
     addFloatParameter ("reservoir", "Reservoir capacitance", 16.0f, 150.0f, factory (defaults.reservoirUf), "uF", 1.0f);
-    addFloatParameter ("coupling", "Preamp coupling capacitance", 4.7f, 100.0f, factory (defaults.couplingNf), "nF", 0.1f);
+    addFloatParameter ("coupling", "Preamp coupling capacitance", 4.7f, 100.0f, factory (defaults.couplingNf), "nF",
+                       0.1f);
 
     addChoiceParameter ("oversampling", "Oversampling", { "1x", "2x", "4x" }, 0);
 

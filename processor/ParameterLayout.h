@@ -10,8 +10,8 @@ inline constexpr int vantorNumParameters = 15;
 // Parameter identifiers in layout order. The position is also the index into the processor's
 // per-parameter tables.
 inline constexpr std::array<const char*, vantorNumParameters> vantorParameterIds {
-    "drive", "master", "tone", "presence", "sag", "output", "triode", "pentode", "rectifier",
-    "bias", "feedback", "transformer", "reservoir", "coupling", "oversampling"
+    "drive",     "master", "tone",     "presence",    "sag",       "output",   "triode",      "pentode",
+    "rectifier", "bias",   "feedback", "transformer", "reservoir", "coupling", "oversampling"
 };
 
 // Positions of the parameters in the layout.

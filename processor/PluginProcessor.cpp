@@ -5,8 +5,8 @@
 VANTORAudioProcessor::VANTORAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, juce::Identifier ("VantorState"), createParameterLayout())
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , parameters (*this, nullptr, juce::Identifier ("VantorState"), createParameterLayout())
 {
     setLatencySamples (latencySamples);
 

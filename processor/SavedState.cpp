@@ -324,7 +324,8 @@ juce::ValueTree migrate (const juce::ValueTree& loaded, int schemaVersion,
             const auto triode = loaded.getChildWithProperty (idKey, "triode");
             const int storedIndex = triode.isValid() ? static_cast<int> (triode.getProperty (valueKey, 0)) : 0;
             const int triodeIndex = std::clamp (storedIndex, 0, static_cast<int> (vantor::triodeChoiceMaximum));
-            value = static_cast<float> (vantor::driveMaximumDb * driveTaperInverse (triodeIndex, static_cast<double> (value)));
+            value = static_cast<float> (vantor::driveMaximumDb
+                                        * driveTaperInverse (triodeIndex, static_cast<double> (value)));
         }
 
         juce::ValueTree child ("PARAM");

@@ -14,7 +14,7 @@
 #include <iostream>
 #include <utility>
 
-int main (int argc, char* argv[])
+int main(int argc, char* argv[])
 {
     using namespace assets;
 
@@ -24,23 +24,23 @@ int main (int argc, char* argv[])
         return 2;
     }
 
-    const juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    const juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]);
     folder.createDirectory();
 
     juce::File previewFile;
     for (int i = 2; i + 1 < argc; ++i)
-        if (juce::String (argv[i]) == "--preview")
-            previewFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i + 1]);
+        if (juce::String(argv[i]) == "--preview")
+            previewFile = juce::File::getCurrentWorkingDirectory().getChildFile(argv[i + 1]);
 
     const auto fascia = drawFascia();
     const auto knob = drawKnob();
-    const auto toggleOn = drawToggle (true);
-    const auto toggleOff = drawToggle (false);
-    const auto pilotAmber = drawPilotLamp (PilotColour::amber);
-    const auto pilotRed = drawPilotLamp (PilotColour::red);
+    const auto toggleOn = drawToggle(true);
+    const auto toggleOff = drawToggle(false);
+    const auto pilotAmber = drawPilotLamp(PilotColour::amber);
+    const auto pilotRed = drawPilotLamp(PilotColour::red);
 
     const std::pair<const char*, const juce::Image*> outputs[] = {
-        { "fascia.png", &fascia },         { "knob.png", &knob },
+        { "fascia.png", &fascia },          { "knob.png", &knob },
         { "toggle_on.png", &toggleOn },     { "toggle_off.png", &toggleOff },
         { "pilot_amber.png", &pilotAmber }, { "pilot_red.png", &pilotRed },
     };
@@ -48,9 +48,10 @@ int main (int argc, char* argv[])
     bool ok = true;
     for (const auto& [name, image] : outputs)
     {
-        const auto file = folder.getChildFile (name);
-        const bool written = writePng (*image, file);
-        std::cout << (written ? "wrote " : "FAILED ") << file.getFullPathName() << " (" << file.getSize() << " bytes)\n";
+        const auto file = folder.getChildFile(name);
+        const bool written = writePng(*image, file);
+        std::cout << (written ? "wrote " : "FAILED ") << file.getFullPathName() << " (" << file.getSize()
+                  << " bytes)\n";
         ok = ok && written;
     }
 
@@ -58,8 +59,11 @@ int main (int argc, char* argv[])
     {
         for (float scale : { 1.0f, 2.0f })
         {
-            const auto f = scale == 1.0f ? previewFile : previewFile.getSiblingFile (previewFile.getFileNameWithoutExtension() + "@2x.png");
-            const bool written = writePng (makePreview (fascia, knob, toggleOn, toggleOff, pilotAmber, pilotRed, scale), f);
+            const auto f = scale == 1.0f
+                               ? previewFile
+                               : previewFile.getSiblingFile(previewFile.getFileNameWithoutExtension() + "@2x.png");
+            const bool written =
+                writePng(makePreview(fascia, knob, toggleOn, toggleOff, pilotAmber, pilotRed, scale), f);
             std::cout << (written ? "wrote " : "FAILED ") << f.getFullPathName() << "\n";
             ok = ok && written;
         }

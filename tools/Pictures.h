@@ -12,7 +12,7 @@ juce::Image drawFascia();
 juce::Image drawKnob();
 
 // toggle_on.png (lever up) and toggle_off.png (lever down): the chrome toggle on its plate.
-juce::Image drawToggle (bool leverUp);
+juce::Image drawToggle(bool leverUp);
 
 // pilot_amber.png and pilot_red.png: the lit jewel lens in its bezel.
 enum class PilotColour
@@ -20,9 +20,9 @@ enum class PilotColour
     amber,
     red
 };
-juce::Image drawPilotLamp (PilotColour colour);
+juce::Image drawPilotLamp(PilotColour colour);
 
 // A rough stand-in for the editor with the pictures in place, at a scale of the editor's size.
-juce::Image makePreview (const juce::Image& fascia, const juce::Image& knob, const juce::Image& on,
-                         const juce::Image& off, const juce::Image& amber, const juce::Image& red, float scale);
+juce::Image makePreview(const juce::Image& fascia, const juce::Image& knob, const juce::Image& on,
+                        const juce::Image& off, const juce::Image& amber, const juce::Image& red, float scale);
 } // namespace assets

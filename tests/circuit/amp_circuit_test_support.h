@@ -40,7 +40,7 @@ inline AmpCircuit preparedCircuit(const CircuitConfig& config = {})
         slot = std::make_unique<AmpCircuit>();
         slot->powerStepDivisor = config.divisor;
         slot->prewarp = config.prewarp;
-        slot->setTargetSettings(CircuitSettings{});
+        slot->setTargetSettings(CircuitSettings {});
         slot->prepare(config.rate, config.channels);
     }
     return *slot;
@@ -91,7 +91,7 @@ inline std::vector<double> sine(double amplitude, double frequency, double secon
 // another, each ringing on while the next starts. Deterministic; peak about `peak`.
 inline std::vector<double> pluckedPhrase(double seconds, double rate, double peak = 1.0)
 {
-    const double notes[] = {82.41, 110.0, 146.83, 196.0, 246.94, 329.63, 196.0, 146.83};
+    const double notes[] = { 82.41, 110.0, 146.83, 196.0, 246.94, 329.63, 196.0, 146.83 };
     const std::size_t total = static_cast<std::size_t>(seconds * rate);
     std::vector<double> out(total, 0.0);
     const std::size_t spacing = static_cast<std::size_t>(0.25 * rate);

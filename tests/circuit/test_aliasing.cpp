@@ -53,9 +53,9 @@ void fft(std::vector<std::complex<double>>& a)
 
 struct AliasFigures
 {
-    double fundamentalDb;     // fundamental level, dBFS-ish (relative to a full-scale sine of 1)
-    double worstAliasDb;      // strongest non-harmonic component relative to the fundamental
-    double worstAliasHz;      // where it sits
+    double fundamentalDb; // fundamental level, dBFS-ish (relative to a full-scale sine of 1)
+    double worstAliasDb;  // strongest non-harmonic component relative to the fundamental
+    double worstAliasHz;  // where it sits
 };
 
 // Runs a sine on an exact FFT bin (odd bin number, so no alias can land on a harmonic's bin) and
@@ -78,7 +78,8 @@ AliasFigures measure(const CircuitEngine& prepared, int factor, int bin)
         if (n >= settleSamples)
         {
             const double x = 2.0 * pi * (n - settleSamples) / fftSize;
-            const double window = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2.0 * x) - 0.01168 * std::cos(3.0 * x);
+            const double window =
+                0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2.0 * x) - 0.01168 * std::cos(3.0 * x);
             spectrum[static_cast<size_t>(n - settleSamples)] = l * window;
         }
     }

@@ -132,7 +132,7 @@ TEST(AmpCircuitDefaults, ConstructorSetsTheDocumentedValues)
     EXPECT_FALSE(c.prewarp);
     EXPECT_FALSE(c.warmingUp);
 
-    const CircuitSettings factory{};
+    const CircuitSettings factory {};
     EXPECT_EQ(factory.master, 0.5);
     EXPECT_EQ(factory.rectifier, 1);
     expectSameSettings(c.targetSettings, factory);
@@ -281,10 +281,10 @@ TEST(PrewarpedHalfStep, MatchesTheTangentRatioAndItsCap)
     const double capFactor = std::tan(0.35 * pi) / (2.0 * std::tan(0.175 * pi));
     const Case cases[] = {
         { 96000.0, 18000.0, std::tan(0.1875 * pi) / (2.0 * std::tan(0.09375 * pi)) }, // theta = 0.1875 pi
-        { 16000.0, 18000.0, capFactor },                                             // cap 0.35/T = 5600 Hz
-        { 16000.0, 1e12, capFactor },                                                // far above the cap
+        { 16000.0, 18000.0, capFactor },                                              // cap 0.35/T = 5600 Hz
+        { 16000.0, 1e12, capFactor },                                                 // far above the cap
         { 16000.0, 5600.0, capFactor },
-        { 3072000.0, 1.0, 1.0 },                                                     // tends to 1
+        { 3072000.0, 1.0, 1.0 }, // tends to 1
     };
     for (const Case& k : cases)
     {
@@ -318,7 +318,7 @@ TEST(PrewarpedHalfStep, DivisorOutsideOneToTwoIsKeptInRange)
         int divisor;
         const AmpCircuit* same;
     };
-    for (const Case& k : { Case{ 0, &one }, Case{ -3, &one }, Case{ 3, &two }, Case{ 1000, &two } })
+    for (const Case& k : { Case { 0, &one }, Case { -3, &one }, Case { 3, &two }, Case { 1000, &two } })
     {
         const AmpCircuit c = configured(96000.0, k.divisor, true);
         EXPECT_EQ(c.activePowerStepDivisor(), k.same->powerStepDivisor);
@@ -414,8 +414,9 @@ TEST(FixedCompanions, EachCompanionUsesItsHalfStep)
             const double n = std::sqrt(vantor::pentodeSpecs[v].plateLoad / 8.0);
             const vantor::OutputTransformerSpec& ot = vantor::outputTransformerSpecs[v];
             EXPECT_NEAR(c.coneVelocityGain[v], n * bl * ym, 1e-12 * n * bl * ym);
-            const double y = 1.0 / (n * n * (ot.secondaryResistance + re + z2)
-                                    + (ot.leakageInductance + n * n * le) / powerH + (n * bl) * (n * bl) * ym);
+            const double y = 1.0
+                             / (n * n * (ot.secondaryResistance + re + z2)
+                                + (ot.leakageInductance + n * n * le) / powerH + (n * bl) * (n * bl) * ym);
             EXPECT_NEAR(c.outputLoopConductance[v], y, 1e-12 * y) << "valve " << v << " rate " << k.rate;
         }
     }
@@ -594,7 +595,10 @@ bool allFinite(const AmpCircuit& c)
     return std::isfinite(c.supply.biasVoltage);
 }
 
-double testInput(int n) { return 0.8 * std::sin(0.05 * n) + 0.3 * std::sin(0.31 * n); }
+double testInput(int n)
+{
+    return 0.8 * std::sin(0.05 * n) + 0.3 * std::sin(0.31 * n);
+}
 } // namespace
 
 // An instance run straight from its constructor, before any prepare, stays finite.
@@ -614,7 +618,7 @@ TEST(AmpCircuitRunning, UnpreparedInstanceProducesFiniteSamples)
 TEST(AmpCircuitRunning, CopyOfARunningInstanceForksItsFuture)
 {
     AmpCircuit original;
-    original.setTargetSettings(CircuitSettings{});
+    original.setTargetSettings(CircuitSettings {});
     original.prepare(8000.0, 2);
     for (int n = 0; n < 64; ++n)
     {

@@ -18,10 +18,10 @@ const double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 bool sameSettings(const CircuitSettings& x, const CircuitSettings& y)
 {
-    return x.master == y.master && x.tone == y.tone && x.presence == y.presence && x.sag == y.sag
-           && x.bias == y.bias && x.feedback == y.feedback && x.transformer == y.transformer
-           && x.outputDb == y.outputDb && x.reservoirUf == y.reservoirUf && x.couplingNf == y.couplingNf
-           && x.triode == y.triode && x.pentode == y.pentode && x.rectifier == y.rectifier && x.drive == y.drive
+    return x.master == y.master && x.tone == y.tone && x.presence == y.presence && x.sag == y.sag && x.bias == y.bias
+           && x.feedback == y.feedback && x.transformer == y.transformer && x.outputDb == y.outputDb
+           && x.reservoirUf == y.reservoirUf && x.couplingNf == y.couplingNf && x.triode == y.triode
+           && x.pentode == y.pentode && x.rectifier == y.rectifier && x.drive == y.drive
            && x.compensationMode == y.compensationMode;
 }
 
@@ -63,13 +63,13 @@ TEST(AmpCircuitPreparation, RateAndChannelsAreSanitised)
         int expectedChannels;
     };
     const Case cases[] = {
-        {notANumber, 1, 48000.0, 1}, {inf, 0, 48000.0, 1},  {-inf, -3, 48000.0, 1}, {0.0, 3, 8000.0, 2},
-        {-44100.0, 2, 8000.0, 2},    {5000.0, 1, 8000.0, 1}, {22050.0, 7, 22050.0, 2},
+        { notANumber, 1, 48000.0, 1 }, { inf, 0, 48000.0, 1 },   { -inf, -3, 48000.0, 1 },   { 0.0, 3, 8000.0, 2 },
+        { -44100.0, 2, 8000.0, 2 },    { 5000.0, 1, 8000.0, 1 }, { 22050.0, 7, 22050.0, 2 },
     };
     for (const Case& c : cases)
     {
         AmpCircuit a;
-        a.setTargetSettings(CircuitSettings{});
+        a.setTargetSettings(CircuitSettings {});
         a.prepare(c.rate, c.channels);
         EXPECT_EQ(a.sampleRate, c.expectedRate) << c.rate;
         EXPECT_EQ(a.timeStep, 1.0 / c.expectedRate) << c.rate;
@@ -87,8 +87,8 @@ TEST(AmpCircuitPreparation, SettlesWithFactorySettingsWhateverTheTarget)
     a.prewarp = true;
     a.setTargetSettings(crunchy());
     a.prepare(24000.0, 2);
-    EXPECT_TRUE(sameSettings(a.currentSettings, CircuitSettings{}));
-    EXPECT_TRUE(sameSettings(a.settledSettings, CircuitSettings{}));
+    EXPECT_TRUE(sameSettings(a.currentSettings, CircuitSettings {}));
+    EXPECT_TRUE(sameSettings(a.settledSettings, CircuitSettings {}));
     EXPECT_TRUE(sameSettings(a.targetSettings, crunchy()));
     EXPECT_EQ(a.driveCompensationGain, 1.0);
     EXPECT_EQ(a.masterCompensationGain, 1.0);
@@ -125,7 +125,7 @@ TEST(AmpCircuitPreparation, SettlesWithFactorySettingsWhateverTheTarget)
 // power-grid coupling capacitors charged to the bias.
 TEST(AmpCircuitPreparation, MonoLeavesTheSecondRecordCold)
 {
-    const AmpCircuit a = preparedCircuit({96000.0, 1, 1, true});
+    const AmpCircuit a = preparedCircuit({ 96000.0, 1, 1, true });
     ChannelCircuitState expected;
     resetChannelState(expected);
     const double bias = pentodeSpec(0).nominalBiasVoltage;
@@ -151,7 +151,7 @@ TEST(AmpCircuitReset, RestoresTheSnapshotAndRepeatsTheOutputExactly)
     for (int c = 0; c < 2; ++c)
         EXPECT_TRUE(bitIdentical(a.channelStates[c], a.settledChannelStates[c]));
     EXPECT_TRUE(bitIdentical(a.supply, a.settledSupply));
-    EXPECT_TRUE(sameSettings(a.currentSettings, CircuitSettings{}));
+    EXPECT_TRUE(sameSettings(a.currentSettings, CircuitSettings {}));
     EXPECT_TRUE(sameSettings(a.targetSettings, crunchy()));
     EXPECT_EQ(a.powerSubStep, 0);
     EXPECT_TRUE(a.compensationStale);
@@ -184,7 +184,7 @@ TEST(AmpCircuitReset, RestoresTheSnapshotAndRepeatsTheOutputExactly)
 
 TEST(AmpCircuitProcess, MonoCopiesLeftAndLeavesChannelOneAlone)
 {
-    AmpCircuit mono = preparedCircuit({96000.0, 1, 1, true});
+    AmpCircuit mono = preparedCircuit({ 96000.0, 1, 1, true });
     mono.setTargetSettings(crunchy());
     const ChannelCircuitState untouched = mono.channelStates[1];
     const std::vector<double> x = pluckedPhrase(0.05, mono.sampleRate, 0.8);
@@ -201,8 +201,8 @@ TEST(AmpCircuitProcess, MonoCopiesLeftAndLeavesChannelOneAlone)
 // signal in both channels behaves like a mono instance.
 TEST(AmpCircuitProcess, StereoWithEqualChannelsMatchesMono)
 {
-    AmpCircuit mono = preparedCircuit({96000.0, 1, 1, true});
-    AmpCircuit stereo = preparedCircuit({96000.0, 2, 1, true});
+    AmpCircuit mono = preparedCircuit({ 96000.0, 1, 1, true });
+    AmpCircuit stereo = preparedCircuit({ 96000.0, 2, 1, true });
     mono.setTargetSettings(crunchy());
     stereo.setTargetSettings(crunchy());
     const std::vector<double> x = pluckedPhrase(0.05, mono.sampleRate, 0.8);
@@ -254,7 +254,8 @@ TEST(AmpCircuitProcess, InputsAreGuarded)
     {
         double raw, equivalent;
     };
-    const Case cases[] = {{20.0, 16.0}, {-20.0, -16.0}, {1e300, 16.0}, {notANumber, 0.0}, {inf, 0.0}, {-inf, 0.0}};
+    const Case cases[] = { { 20.0, 16.0 },      { -20.0, -16.0 }, { 1e300, 16.0 },
+                           { notANumber, 0.0 }, { inf, 0.0 },     { -inf, 0.0 } };
     for (const Case& c : cases)
     {
         AmpCircuit a = base;
@@ -277,7 +278,7 @@ TEST(AmpCircuitProcess, InputsAreGuarded)
 // alternates; the first sample after a reset is a power step.
 TEST(AmpCircuitProcess, HalvedPowerRateHoldsTheOutput)
 {
-    AmpCircuit a = preparedCircuit({192000.0, 1, 2, true});
+    AmpCircuit a = preparedCircuit({ 192000.0, 1, 2, true });
     a.setTargetSettings(crunchy());
     const std::vector<double> x = pluckedPhrase(0.02, a.sampleRate, 0.8);
     std::vector<double> y;
@@ -296,7 +297,7 @@ TEST(AmpCircuitProcess, HalvedPowerRateHoldsTheOutput)
 // Between power steps only the preamp side moves; the power section keeps its values.
 TEST(AmpCircuitProcess, BetweenPowerStepsOnlyThePreampMoves)
 {
-    AmpCircuit a = preparedCircuit({192000.0, 1, 2, true});
+    AmpCircuit a = preparedCircuit({ 192000.0, 1, 2, true });
     // Iron and power valve stay: their changes re-solve the core on any sample.
     CircuitSettings settings = crunchy();
     settings.transformer = 0.5;
@@ -346,7 +347,7 @@ TEST(AmpCircuitProcess, BetweenPowerStepsOnlyThePreampMoves)
 // Whatever state a channel is in, its output is finite and within -16..16.
 TEST(AmpCircuitProcess, OutputIsForcedFiniteAndClamped)
 {
-    const AmpCircuit base = preparedCircuit({96000.0, 1, 1, true});
+    const AmpCircuit base = preparedCircuit({ 96000.0, 1, 1, true });
     {
         AmpCircuit a = base;
         a.channelStates[0].dcBlockerState = notANumber;

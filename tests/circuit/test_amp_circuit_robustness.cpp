@@ -28,28 +28,76 @@ CircuitSettings with(void (*edit)(CircuitSettings&))
 std::vector<Corner> corners()
 {
     return {
-        {"drive 1", with([](CircuitSettings& s) { s.drive = 1.0; })},
-        {"12AT7", with([](CircuitSettings& s) { s.triode = 1; s.drive = 1.0; })},
-        {"12AU7", with([](CircuitSettings& s) { s.triode = 2; s.drive = 1.0; })},
-        {"6L6GC", with([](CircuitSettings& s) { s.pentode = 1; s.master = 1.0; })},
-        {"EL84", with([](CircuitSettings& s) { s.pentode = 2; s.master = 1.0; })},
-        {"KT88", with([](CircuitSettings& s) { s.pentode = 3; s.master = 1.0; })},
-        {"feedback 1 presence 1", with([](CircuitSettings& s) { s.feedback = 1.0; s.presence = 1.0; })},
-        {"iron 0", with([](CircuitSettings& s) { s.transformer = 0.0; })},
-        {"iron 1", with([](CircuitSettings& s) { s.transformer = 1.0; s.master = 1.0; })},
-        {"sag 1 5U4G", with([](CircuitSettings& s) { s.sag = 1.0; s.rectifier = 2; })},
-        {"silicon", with([](CircuitSettings& s) { s.rectifier = 0; })},
-        {"bias 0", with([](CircuitSettings& s) { s.bias = 0.0; })},
-        {"bias 1", with([](CircuitSettings& s) { s.bias = 1.0; s.master = 1.0; })},
-        {"reservoir 16", with([](CircuitSettings& s) { s.reservoirUf = 16.0; s.sag = 1.0; })},
-        {"coupling 4.7", with([](CircuitSettings& s) { s.couplingNf = 4.7; })},
-        {"coupling 100", with([](CircuitSettings& s) { s.couplingNf = 100.0; s.drive = 1.0; })},
-        {"output top", with([](CircuitSettings& s) { s.outputDb = 12.0; s.master = 1.0; s.drive = 1.0; })},
-        {"everything", with([](CircuitSettings& s) {
-             s.drive = 1.0; s.master = 1.0; s.outputDb = 12.0; s.feedback = 1.0; s.presence = 1.0;
-             s.transformer = 1.0; s.sag = 1.0; s.rectifier = 2; s.bias = 1.0; s.reservoirUf = 16.0;
-             s.couplingNf = 100.0; s.pentode = 2; s.triode = 2; s.tone = 1.0;
-         })},
+        { "drive 1", with([](CircuitSettings& s) { s.drive = 1.0; }) },
+        { "12AT7", with([](CircuitSettings& s) {
+              s.triode = 1;
+              s.drive = 1.0;
+          }) },
+        { "12AU7", with([](CircuitSettings& s) {
+              s.triode = 2;
+              s.drive = 1.0;
+          }) },
+        { "6L6GC", with([](CircuitSettings& s) {
+              s.pentode = 1;
+              s.master = 1.0;
+          }) },
+        { "EL84", with([](CircuitSettings& s) {
+              s.pentode = 2;
+              s.master = 1.0;
+          }) },
+        { "KT88", with([](CircuitSettings& s) {
+              s.pentode = 3;
+              s.master = 1.0;
+          }) },
+        { "feedback 1 presence 1", with([](CircuitSettings& s) {
+              s.feedback = 1.0;
+              s.presence = 1.0;
+          }) },
+        { "iron 0", with([](CircuitSettings& s) { s.transformer = 0.0; }) },
+        { "iron 1", with([](CircuitSettings& s) {
+              s.transformer = 1.0;
+              s.master = 1.0;
+          }) },
+        { "sag 1 5U4G", with([](CircuitSettings& s) {
+              s.sag = 1.0;
+              s.rectifier = 2;
+          }) },
+        { "silicon", with([](CircuitSettings& s) { s.rectifier = 0; }) },
+        { "bias 0", with([](CircuitSettings& s) { s.bias = 0.0; }) },
+        { "bias 1", with([](CircuitSettings& s) {
+              s.bias = 1.0;
+              s.master = 1.0;
+          }) },
+        { "reservoir 16", with([](CircuitSettings& s) {
+              s.reservoirUf = 16.0;
+              s.sag = 1.0;
+          }) },
+        { "coupling 4.7", with([](CircuitSettings& s) { s.couplingNf = 4.7; }) },
+        { "coupling 100", with([](CircuitSettings& s) {
+              s.couplingNf = 100.0;
+              s.drive = 1.0;
+          }) },
+        { "output top", with([](CircuitSettings& s) {
+              s.outputDb = 12.0;
+              s.master = 1.0;
+              s.drive = 1.0;
+          }) },
+        { "everything", with([](CircuitSettings& s) {
+              s.drive = 1.0;
+              s.master = 1.0;
+              s.outputDb = 12.0;
+              s.feedback = 1.0;
+              s.presence = 1.0;
+              s.transformer = 1.0;
+              s.sag = 1.0;
+              s.rectifier = 2;
+              s.bias = 1.0;
+              s.reservoirUf = 16.0;
+              s.couplingNf = 100.0;
+              s.pentode = 2;
+              s.triode = 2;
+              s.tone = 1.0;
+          }) },
     };
 }
 
@@ -59,7 +107,7 @@ std::vector<double> abuse(double rate)
 {
     std::vector<double> x;
     const auto count = [rate](double seconds) { return static_cast<std::size_t>(seconds * rate); };
-    for (double f : {82.0, 1000.0})
+    for (double f : { 82.0, 1000.0 })
     {
         const std::size_t half = static_cast<std::size_t>(rate / (2.0 * f));
         for (std::size_t i = 0; i < count(0.04); ++i)
@@ -71,8 +119,13 @@ std::vector<double> abuse(double rate)
         seed = seed * 1664525u + 1013904223u;
         x.push_back(static_cast<double>(seed >> 8) / 8388608.0 - 1.0);
     }
-    const double specials[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                               -std::numeric_limits<double>::infinity(), 1e6, -1e6, 20.0, -20.0};
+    const double specials[] = { std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                1e6,
+                                -1e6,
+                                20.0,
+                                -20.0 };
     for (std::size_t i = 0; i < count(0.03); ++i)
     {
         if (i % 7 == 3)
@@ -91,7 +144,7 @@ std::vector<double> abuse(double rate)
 {
     if (!allFinite(a.supply))
         return ::testing::AssertionFailure() << "supply not finite";
-    const double lo[4] = {40.0, 20.0, 10.0, 10.0};
+    const double lo[4] = { 40.0, 20.0, 10.0, 10.0 };
     for (int k = 0; k < 4; ++k)
         if (a.supply.bPlus[k] < lo[k] || a.supply.bPlus[k] > 550.0)
             return ::testing::AssertionFailure() << "B+" << k + 1 << " = " << a.supply.bPlus[k];
@@ -182,7 +235,7 @@ void hammer(AmpCircuit a, const std::string& label)
 
 TEST(AmpCircuitRobustness, CornerSettingsStayFiniteBoundedAndRecover)
 {
-    const AmpCircuit base = preparedCircuit({96000.0, 2, 1, true});
+    const AmpCircuit base = preparedCircuit({ 96000.0, 2, 1, true });
     for (const Corner& c : corners())
     {
         AmpCircuit a = base;
@@ -196,7 +249,8 @@ TEST(AmpCircuitRobustness, CornerSettingsStayFiniteBoundedAndRecover)
 TEST(AmpCircuitRobustness, OtherConfigurations)
 {
     const Corner harsh = corners().back();
-    for (const CircuitConfig& config : {CircuitConfig{88200.0, 1, 1, false}, CircuitConfig{192000.0, 1, 2, true}})
+    for (const CircuitConfig& config :
+         { CircuitConfig { 88200.0, 1, 1, false }, CircuitConfig { 192000.0, 1, 2, true } })
     {
         AmpCircuit a = preparedCircuit(config);
         a.setTargetSettings(harsh.settings);

@@ -15,7 +15,7 @@ namespace
 // coefficients come from prepare: use the real 96 kHz instance, mono.
 AmpCircuit prepared96k()
 {
-    return preparedCircuit({96000.0, 1, 1, true});
+    return preparedCircuit({ 96000.0, 1, 1, true });
 }
 
 long samplesFor(const AmpCircuit& a, double seconds)
@@ -150,7 +150,7 @@ TEST(AmpCircuitSmoothing, CompensationGlidesInWithFiftyMilliseconds)
     // Let master arrive first (its target lookup moves with it), then time the remaining glide
     // of a fresh reset whose drive and master targets equal the factory values.
     AmpCircuit b = prepared96k();
-    b.setTargetSettings(CircuitSettings{});
+    b.setTargetSettings(CircuitSettings {});
     b.reset();
     b.smoothSettings();
     EXPECT_FALSE(b.compensationStale);
@@ -185,7 +185,7 @@ TEST(AmpCircuitSmoothing, CompensationModes)
         int mode;
         bool driveNonZero, masterNonZero;
     };
-    for (const Case& c : {Case{0, false, false}, Case{1, true, false}, Case{2, true, true}})
+    for (const Case& c : { Case { 0, false, false }, Case { 1, true, false }, Case { 2, true, true } })
     {
         AmpCircuit a = prepared96k();
         CircuitSettings target;
@@ -230,7 +230,7 @@ TEST(AmpCircuitSmoothing, CompensationModes)
 // record without rebuilding the records; a transformer glide rebuilds them on every sample.
 TEST(AmpCircuitSmoothing, ValveSwitchesAndCoreRebuild)
 {
-    AmpCircuit a = preparedCircuit({96000.0, 1, 1, true});
+    AmpCircuit a = preparedCircuit({ 96000.0, 1, 1, true });
     // Give the cores some history first so the re-solve has something to do.
     for (double x : pluckedPhrase(0.05, a.sampleRate))
     {
@@ -286,7 +286,7 @@ TEST(AmpCircuitSmoothing, ValveSwitchesAndCoreRebuild)
 TEST(AmpCircuitSmoothing, AtTargetNothingDerivedIsRecomputed)
 {
     AmpCircuit a = prepared96k();
-    a.setTargetSettings(CircuitSettings{});
+    a.setTargetSettings(CircuitSettings {});
     for (long i = 0; i < samplesFor(a, 1.5); ++i)
         a.smoothSettings();
     // Poison the derived values; a step at target must leave them alone.

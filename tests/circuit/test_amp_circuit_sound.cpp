@@ -17,7 +17,7 @@ using namespace vantor::testing;
 
 namespace
 {
-const CircuitConfig mono96k{96000.0, 1, 1, true};
+const CircuitConfig mono96k { 96000.0, 1, 1, true };
 
 double decibels(double x)
 {
@@ -31,12 +31,12 @@ bool writeFloatWav(const std::string& path, const std::vector<double>& samples, 
     if (!f)
         return false;
     const auto u32 = [&f](std::uint32_t v) {
-        const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                                    static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+        const unsigned char b[4] = { static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                     static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24) };
         f.write(reinterpret_cast<const char*>(b), 4);
     };
     const auto u16 = [&f](std::uint16_t v) {
-        const unsigned char b[2] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
+        const unsigned char b[2] = { static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8) };
         f.write(reinterpret_cast<const char*>(b), 2);
     };
     const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 4);
@@ -119,7 +119,7 @@ TEST(AmpCircuitSound, SagPullsTheSupplyDownAndRecovers)
 {
     double drops[2];
     int k = 0;
-    for (const bool soft : {true, false})
+    for (const bool soft : { true, false })
     {
         CircuitSettings s;
         s.drive = 1.0;
@@ -218,11 +218,11 @@ TEST(AmpCircuitSound, PresenceIsSilentWithoutFeedback)
 // without it the level follows the drive taper.
 TEST(AmpCircuitSound, LevelCompensationFlattensDrive)
 {
-    double spread[3] = {0.0, 0.0, 0.0};
-    for (int mode : {0, 2})
+    double spread[3] = { 0.0, 0.0, 0.0 };
+    for (int mode : { 0, 2 })
     {
         double lo = 1e9, hi = -1e9;
-        for (double drive : {0.0, 0.25, 0.5, 0.75, 1.0})
+        for (double drive : { 0.0, 0.25, 0.5, 0.75, 1.0 })
         {
             CircuitSettings s;
             s.drive = drive;

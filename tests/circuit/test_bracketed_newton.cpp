@@ -34,7 +34,10 @@ Recorded solve(double guess, double lo, double hi, double tolerance,
     return r;
 }
 
-NewtonEvaluation cubic(double x) { return { x * x * x + x - 10.0, 3.0 * x * x + 1.0 }; }
+NewtonEvaluation cubic(double x)
+{
+    return { x * x * x + x - 10.0, 3.0 * x * x + 1.0 };
+}
 } // namespace
 
 TEST(BracketedNewton, ConvergesOnAnIncreasingResidual)
@@ -53,8 +56,8 @@ TEST(BracketedNewton, StartsFromTheClampedGuessOrTheMidpoint)
         double guess;
         double firstPoint;
     };
-    for (const Case& k : { Case{ 500.0, 100.0 }, Case{ -500.0, -10.0 }, Case{ notANumber, 45.0 },
-                           Case{ std::numeric_limits<double>::infinity(), 45.0 }, Case{ 3.0, 3.0 } })
+    for (const Case& k : { Case { 500.0, 100.0 }, Case { -500.0, -10.0 }, Case { notANumber, 45.0 },
+                           Case { std::numeric_limits<double>::infinity(), 45.0 }, Case { 3.0, 3.0 } })
     {
         const Recorded r = solve(k.guess, -10.0, 100.0, 1e-12, cubic);
         ASSERT_FALSE(r.points.empty());
@@ -78,7 +81,7 @@ TEST(BracketedNewton, ReturnsTheClampedGuessWhenItIsAlreadyWithinTolerance)
 TEST(BracketedNewton, BisectsWhenNewtonLeavesTheBracket)
 {
     // A reported slope far too small throws Newton out of the bracket every time.
-    const Recorded r = solve(0.0, -1.0, 3.0, 1e-9, [](double x) { return NewtonEvaluation{ x - 1.0, 1e-20 }; });
+    const Recorded r = solve(0.0, -1.0, 3.0, 1e-9, [](double x) { return NewtonEvaluation { x - 1.0, 1e-20 }; });
     ASSERT_GE(r.points.size(), 3u);
     // First point 0 is below the root: the bracket becomes [0, 3] and Newton's step lands far
     // outside, so the next point is its midpoint.
@@ -94,8 +97,9 @@ TEST(BracketedNewton, BisectsWhenNewtonIsNotFinite)
     {
         // A slope of 0 or below is raised to 1e-15 (a step far out of the bracket); a NaN slope
         // gives a NaN step. Both must fall back to the midpoint.
-        const Recorded r = solve(-1.0, -2.0, 2.0, 1e-9,
-                                 [badSlope](double x) { return NewtonEvaluation{ x - 0.5, badSlope }; });
+        const Recorded r = solve(-1.0, -2.0, 2.0, 1e-9, [badSlope](double x) {
+            return NewtonEvaluation { x - 0.5, badSlope };
+        });
         ASSERT_GE(r.points.size(), 2u);
         EXPECT_EQ(r.points[1], 0.5) << "slope " << badSlope; // midpoint of [-1, 2]
         EXPECT_EQ(r.result, 0.5);
@@ -106,7 +110,7 @@ TEST(BracketedNewton, NonFiniteResidualsNeverBecomeTheBestPoint)
 {
     // NaN below 0.7; a finite, growing residual above.
     const Recorded r = solve(0.0, 0.0, 1.0, 1e-30, [](double x) {
-        return x < 0.7 ? NewtonEvaluation{ notANumber, 1.0 } : NewtonEvaluation{ 1.0 + x, 1.0 };
+        return x < 0.7 ? NewtonEvaluation { notANumber, 1.0 } : NewtonEvaluation { 1.0 + x, 1.0 };
     });
     EXPECT_EQ(r.points.size(), static_cast<std::size_t>(vantor::bracketedNewtonMaxEvaluations));
     EXPECT_GE(r.result, 0.7);
@@ -124,7 +128,7 @@ TEST(BracketedNewton, NonFiniteResidualsNeverBecomeTheBestPoint)
 
 TEST(BracketedNewton, AllNonFiniteResidualsReturnTheClampedGuess)
 {
-    const Recorded r = solve(9.0, -1.0, 4.0, 1e-9, [](double) { return NewtonEvaluation{ notANumber, notANumber }; });
+    const Recorded r = solve(9.0, -1.0, 4.0, 1e-9, [](double) { return NewtonEvaluation { notANumber, notANumber }; });
     EXPECT_EQ(r.points.size(), static_cast<std::size_t>(vantor::bracketedNewtonMaxEvaluations));
     EXPECT_EQ(r.result, 4.0);
 }
@@ -135,7 +139,7 @@ TEST(BracketedNewton, StopsAtItsCapAndReturnsItsBestPoint)
     // its 40 evaluations and hand back the point with the smallest |F|.
     auto jump = [](double x) {
         const double f = x < 0.3 ? (x - 0.3) - 1e-3 : (x - 0.3) + 1e-3;
-        return NewtonEvaluation{ f + (x > 0.3 ? 0.5 * (x - 0.3) * (x - 0.3) : 0.0), 1.0 };
+        return NewtonEvaluation { f + (x > 0.3 ? 0.5 * (x - 0.3) * (x - 0.3) : 0.0), 1.0 };
     };
     const Recorded r = solve(0.29, 0.0, 1.0, 1e-9, jump);
     ASSERT_EQ(r.points.size(), static_cast<std::size_t>(vantor::bracketedNewtonMaxEvaluations));
@@ -155,8 +159,8 @@ TEST(BracketedNewton, BestPointWinsOverALaterWorseIterate)
     // is worse; the solver must come back with the guess.
     const Recorded r = solve(0.5, 0.0, 1.0, 1e-12, [](double x) {
         if (x == 0.5)
-            return NewtonEvaluation{ 1e-6, 1e-9 };
-        return NewtonEvaluation{ 1.0 + x, 1.0 }; // never below 1
+            return NewtonEvaluation { 1e-6, 1e-9 };
+        return NewtonEvaluation { 1.0 + x, 1.0 }; // never below 1
     });
     EXPECT_EQ(r.points.size(), static_cast<std::size_t>(vantor::bracketedNewtonMaxEvaluations));
     EXPECT_NE(r.points.back(), 0.5);

@@ -136,7 +136,7 @@ TEST(ChannelCircuitState, BothInitialisersGiveBitIdenticalRecords)
         EXPECT_TRUE(sameBits(s, single));
 
     // A value-initialised record is the same cold point as well.
-    EXPECT_TRUE(sameBits(ChannelCircuitState{}, single));
+    EXPECT_TRUE(sameBits(ChannelCircuitState {}, single));
 }
 
 TEST(ChannelCircuitState, InitialiserWritesExactlyCountRecords)

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -30,7 +30,7 @@ const CircuitEngine& prepared(double rate, int channels)
     static std::map<std::string, std::unique_ptr<CircuitEngine>> cache;
     const std::string key = std::to_string(rate) + "/" + std::to_string(channels);
     auto& slot = cache[key];
-    if (! slot)
+    if (!slot)
     {
         slot = std::make_unique<CircuitEngine>();
         slot->setSettings(CircuitSettings {}, 1);
@@ -39,14 +39,18 @@ const CircuitEngine& prepared(double rate, int channels)
     return *slot;
 }
 
-std::unique_ptr<CircuitEngine> copyOf(const CircuitEngine& engine) { return std::make_unique<CircuitEngine>(engine); }
+std::unique_ptr<CircuitEngine> copyOf(const CircuitEngine& engine)
+{
+    return std::make_unique<CircuitEngine>(engine);
+}
 
 // A plucked-string-like test signal: a few decaying partials.
 double testSignal(std::int64_t n, double rate)
 {
     const double t = static_cast<double>(n) / rate;
-    return 0.4 * std::exp(-3.0 * t) * (std::sin(2.0 * pi * 110.0 * t) + 0.5 * std::sin(2.0 * pi * 220.0 * t + 0.3)
-                                       + 0.25 * std::sin(2.0 * pi * 330.0 * t + 1.1));
+    return 0.4 * std::exp(-3.0 * t)
+           * (std::sin(2.0 * pi * 110.0 * t) + 0.5 * std::sin(2.0 * pi * 220.0 * t + 0.3)
+              + 0.25 * std::sin(2.0 * pi * 330.0 * t + 1.1));
 }
 
 struct Frame
@@ -79,7 +83,10 @@ CircuitSettings withFactorChoices(int triode, int pentode, int rectifier)
     return s;
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 } // namespace
 
 TEST(CircuitEngine, ConstructedStateMatchesTheDefaults)
@@ -108,7 +115,9 @@ TEST(CircuitEngine, ConstructedStateMatchesTheDefaults)
 TEST(CircuitEngine, BeforePrepareEveryInputGivesSilenceAndNothingChanges)
 {
     auto engine = std::make_unique<CircuitEngine>();
-    const Frame inputs[] = { { 1.0, -1.0 }, { notANumber, notANumber }, { inf, -inf }, { 50.0, 0.25 }, { -0.0, 1e300 } };
+    const Frame inputs[] = {
+        { 1.0, -1.0 }, { notANumber, notANumber }, { inf, -inf }, { 50.0, 0.25 }, { -0.0, 1e300 }
+    };
     for (const Frame& in : inputs)
     {
         double l = in.left, r = in.right;
@@ -185,8 +194,7 @@ void PrintTo(const ClampCase& c, std::ostream* os)
 }
 
 class EngineClamps : public ::testing::TestWithParam<ClampCase>
-{
-};
+{};
 
 TEST_P(EngineClamps, RateAndChannelCountAreClamped)
 {
@@ -238,9 +246,9 @@ TEST(CircuitEngine, NonFiniteInputsActAsZeroAndLargeOnesAreClampedTo32)
         double replacement;
         bool rightChannel;
     };
-    const Case cases[] = { { notANumber, 0.0, false }, { inf, 0.0, false }, { -inf, 0.0, false },
-                           { 50.0, 32.0, false }, { -50.0, -32.0, false }, { 1e300, 32.0, false },
-                           { notANumber, 0.0, true }, { -inf, 0.0, true }, { 50.0, 32.0, true } };
+    const Case cases[] = { { notANumber, 0.0, false }, { inf, 0.0, false },     { -inf, 0.0, false },
+                           { 50.0, 32.0, false },      { -50.0, -32.0, false }, { 1e300, 32.0, false },
+                           { notANumber, 0.0, true },  { -inf, 0.0, true },     { 50.0, 32.0, true } };
     for (int factor : { 1, 2, 4 })
     {
         auto base = copyOf(prepared(8000.0, 2));
@@ -248,8 +256,8 @@ TEST(CircuitEngine, NonFiniteInputsActAsZeroAndLargeOnesAreClampedTo32)
         base->reset();
         for (const Case& c : cases)
         {
-            SCOPED_TRACE(testing::Message() << "factor " << factor << " value " << c.special << " right "
-                                            << c.rightChannel);
+            SCOPED_TRACE(testing::Message()
+                         << "factor " << factor << " value " << c.special << " right " << c.rightChannel);
             auto a = copyOf(*base);
             auto b = copyOf(*base);
             double energy = 0.0;
@@ -292,7 +300,7 @@ TEST(CircuitEngine, InputsBetweenTheModelLimitAndTheEngineLimitStillMatter)
 
 struct FadeCase
 {
-    double rate; // as passed to prepare
+    double rate;  // as passed to prepare
     int channels; // as passed to prepare; all of these give one channel
     double expectedRate;
     int samplesDown; // host samples until fadeGain reaches 0, the switch sample included
@@ -305,8 +313,7 @@ void PrintTo(const FadeCase& c, std::ostream* os)
 }
 
 class EngineFade : public ::testing::TestWithParam<FadeCase>
-{
-};
+{};
 
 TEST_P(EngineFade, OversamplingChangeFadesOutSwitchesAtTheBottomAndFadesIn)
 {
@@ -389,9 +396,12 @@ TEST(CircuitEngine, EachValveOrRectifierChangeStartsAFadeButContinuousSettingsDo
     toneAndDrive.drive = 1.0;
     toneAndDrive.master = 0.8;
     const Case cases[] = {
-        { "triode", withFactorChoices(1, 0, 1), 1, true },    { "pentode", withFactorChoices(0, 2, 1), 1, true },
-        { "rectifier", withFactorChoices(0, 0, 0), 1, true }, { "2x", CircuitSettings {}, 2, true },
-        { "4x", CircuitSettings {}, 4, true },                { "continuous", toneAndDrive, 1, false },
+        { "triode", withFactorChoices(1, 0, 1), 1, true },
+        { "pentode", withFactorChoices(0, 2, 1), 1, true },
+        { "rectifier", withFactorChoices(0, 0, 0), 1, true },
+        { "2x", CircuitSettings {}, 2, true },
+        { "4x", CircuitSettings {}, 4, true },
+        { "continuous", toneAndDrive, 1, false },
         { "factor 3 is 1x", CircuitSettings {}, 3, false },
     };
     for (const Case& c : cases)

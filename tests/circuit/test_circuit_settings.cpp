@@ -17,9 +17,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 bool sameBits(const CircuitSettings& a, const CircuitSettings& b)
 {
     // Compare field by field (the record has padding).
-    return std::memcmp(&a.master, &b.master, sizeof(double) * 10) == 0 && a.triode == b.triode
-           && a.pentode == b.pentode && a.rectifier == b.rectifier
-           && std::memcmp(&a.drive, &b.drive, sizeof(double)) == 0 && a.compensationMode == b.compensationMode;
+    return std::memcmp(&a.master, &b.master, sizeof(double) * 10) == 0 && a.triode == b.triode && a.pentode == b.pentode
+           && a.rectifier == b.rectifier && std::memcmp(&a.drive, &b.drive, sizeof(double)) == 0
+           && a.compensationMode == b.compensationMode;
 }
 
 struct DoubleCase
@@ -62,13 +62,20 @@ TEST(CircuitSettings, DefaultsAreTheFactorySettings)
 TEST(CircuitSettings, FieldsAreInRecordOrder)
 {
     const size_t offsets[] = {
-        offsetof(CircuitSettings, master),      offsetof(CircuitSettings, tone),
-        offsetof(CircuitSettings, presence),    offsetof(CircuitSettings, sag),
-        offsetof(CircuitSettings, bias),        offsetof(CircuitSettings, feedback),
-        offsetof(CircuitSettings, transformer), offsetof(CircuitSettings, outputDb),
-        offsetof(CircuitSettings, reservoirUf), offsetof(CircuitSettings, couplingNf),
-        offsetof(CircuitSettings, triode),      offsetof(CircuitSettings, pentode),
-        offsetof(CircuitSettings, rectifier),   offsetof(CircuitSettings, drive),
+        offsetof(CircuitSettings, master),
+        offsetof(CircuitSettings, tone),
+        offsetof(CircuitSettings, presence),
+        offsetof(CircuitSettings, sag),
+        offsetof(CircuitSettings, bias),
+        offsetof(CircuitSettings, feedback),
+        offsetof(CircuitSettings, transformer),
+        offsetof(CircuitSettings, outputDb),
+        offsetof(CircuitSettings, reservoirUf),
+        offsetof(CircuitSettings, couplingNf),
+        offsetof(CircuitSettings, triode),
+        offsetof(CircuitSettings, pentode),
+        offsetof(CircuitSettings, rectifier),
+        offsetof(CircuitSettings, drive),
         offsetof(CircuitSettings, compensationMode),
     };
     for (size_t i = 1; i < sizeof(offsets) / sizeof(offsets[0]); ++i)
@@ -219,9 +226,9 @@ TEST(DriveTaper, GivesTheBreakpointsAndInterpolatesBetweenThem)
         double expected;
     };
     const Case exact[] = {
-        { 0, 0.0, -18.0 }, { 0, 1.0, 42.0 },    { 2, 1.0, 54.0 },    { 1, 0.75, 14.0 },
-        { 0, 0.125, -16.0 }, { 0, 0.25, -14.0 }, { 0, 0.5, -6.0 },   { 0, 0.75, 12.0 },
-        { 1, 1.0, 48.0 },  { 2, 0.0, -6.0 },    { 2, 0.5, 6.0 },     { 1, 0.875, 31.0 },
+        { 0, 0.0, -18.0 },   { 0, 1.0, 42.0 },   { 2, 1.0, 54.0 }, { 1, 0.75, 14.0 },
+        { 0, 0.125, -16.0 }, { 0, 0.25, -14.0 }, { 0, 0.5, -6.0 }, { 0, 0.75, 12.0 },
+        { 1, 1.0, 48.0 },    { 2, 0.0, -6.0 },   { 2, 0.5, 6.0 },  { 1, 0.875, 31.0 },
     };
     for (const Case& c : exact)
         EXPECT_EQ(driveTaperDb(c.valve, c.drive), c.expected) << c.valve << ", " << c.drive;

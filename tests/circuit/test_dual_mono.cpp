@@ -62,7 +62,10 @@ double pluck(std::int64_t n)
     return 0.6 * std::exp(-6.0 * t) * (std::sin(2.0 * pi * f * t) + 0.4 * std::sin(2.0 * pi * 3.0 * f * t + 0.5));
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // Runs samples [start, end) through both engines, the right input from 'right'; every output pair
 // must match bit for bit.
@@ -91,8 +94,8 @@ void expectSameState(const CircuitEngine& a, const CircuitEngine& b)
         EXPECT_EQ(0, std::memcmp(x.circuit.channelStates, y.circuit.channelStates, sizeof x.circuit.channelStates))
             << "instance " << i;
         EXPECT_EQ(0, std::memcmp(&x.circuit.supply, &y.circuit.supply, sizeof x.circuit.supply)) << "instance " << i;
-        EXPECT_EQ(0, std::memcmp(&x.circuit.currentSettings, &y.circuit.currentSettings,
-                                 sizeof x.circuit.currentSettings))
+        EXPECT_EQ(0,
+                  std::memcmp(&x.circuit.currentSettings, &y.circuit.currentSettings, sizeof x.circuit.currentSettings))
             << "instance " << i;
         EXPECT_EQ(x.circuit.powerSubStep, y.circuit.powerSubStep) << "instance " << i;
         EXPECT_EQ(x.upsampler.getInterpolatorIndex(), y.upsampler.getInterpolatorIndex());
@@ -101,9 +104,12 @@ void expectSameState(const CircuitEngine& a, const CircuitEngine& b)
         for (int ch = 0; ch < 2; ++ch)
         {
             for (int k = 0; k < vantor::PolyphaseResampler::interpolatorFrames; ++k)
-                ringsSame = ringsSame && sameBits(x.upsampler.getInterpolatorFrame(k, ch), y.upsampler.getInterpolatorFrame(k, ch));
+                ringsSame =
+                    ringsSame
+                    && sameBits(x.upsampler.getInterpolatorFrame(k, ch), y.upsampler.getInterpolatorFrame(k, ch));
             for (int k = 0; k < vantor::PolyphaseResampler::decimatorFrames; ++k)
-                ringsSame = ringsSame && sameBits(x.decimator.getDecimatorFrame(k, ch), y.decimator.getDecimatorFrame(k, ch));
+                ringsSame =
+                    ringsSame && sameBits(x.decimator.getDecimatorFrame(k, ch), y.decimator.getDecimatorFrame(k, ch));
         }
         EXPECT_TRUE(ringsSame) << "instance " << i;
     }
@@ -125,8 +131,7 @@ const auto sameAsLeft = [](std::int64_t n) { return pluck(n); };
 // Each oversampling mode, with valve, rectifier and oversampling switches during the render: the
 // mirrored engine runs one channel throughout, and its output and states equal the paired engine's.
 class DualMono : public ::testing::TestWithParam<int>
-{
-};
+{};
 
 TEST_P(DualMono, EqualsBothChannelsComputedThroughSwitches)
 {
@@ -148,8 +153,16 @@ TEST_P(DualMono, EqualsBothChannelsComputedThroughSwitches)
         { 1500, [](CircuitSettings& s, int&) { s.triode = 2; } },
         { 3000, [](CircuitSettings& s, int&) { s.rectifier = 0; } },
         { 4500, [](CircuitSettings&, int& f) { f = f == 4 ? 1 : 4; } },
-        { 6000, [](CircuitSettings& s, int&) { s.pentode = 2; s.tone = 0.8; } },
-        { 7500, [](CircuitSettings& s, int& f) { f = 2; s.master = 0.9; } },
+        { 6000,
+          [](CircuitSettings& s, int&) {
+              s.pentode = 2;
+              s.tone = 0.8;
+          } },
+        { 7500,
+          [](CircuitSettings& s, int& f) {
+              f = 2;
+              s.master = 0.9;
+          } },
     };
 
     std::int64_t n = 0;

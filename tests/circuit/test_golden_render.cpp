@@ -136,8 +136,8 @@ CircuitSettings settingsAt(int n)
 
 struct Render
 {
-    std::vector<float> kept;   // every keepEvery-th host sample, left then right
-    std::uint64_t hash = 0;    // FNV-1a over the bits of every double output sample
+    std::vector<float> kept; // every keepEvery-th host sample, left then right
+    std::uint64_t hash = 0;  // FNV-1a over the bits of every double output sample
 };
 
 Render render(int oversamplingFactor)
@@ -215,8 +215,7 @@ bool readReference(const std::string& path, Render& r)
 }
 
 class GoldenRender : public ::testing::TestWithParam<int>
-{
-};
+{};
 
 TEST_P(GoldenRender, MatchesReferenceWithinMinus120Decibels)
 {
@@ -263,9 +262,7 @@ TEST_P(GoldenRender, MatchesReferenceWithinMinus120Decibels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GoldenRender, ::testing::Values(1, 2, 4),
-                         [](const ::testing::TestParamInfo<int>& param) {
-                             return std::to_string(param.param) + "x";
-                         });
+                         [](const ::testing::TestParamInfo<int>& param) { return std::to_string(param.param) + "x"; });
 
 // The input phrase itself is part of the reference: it must be the same on every run.
 TEST(GoldenRenderInput, IsDeterministicAndDiffersBetweenChannels)

@@ -37,8 +37,8 @@ struct GridInputs
 
 GridNetworkResult run(const GridInputs& g)
 {
-    const vantor::GridNetworkProblem problem = { g.vc, g.vg0, g.vref, g.vl, g.rs, g.rl, g.cc,
-                                                 g.cin, g.rg, g.tau, g.is0, g.ic0, g.hin };
+    const vantor::GridNetworkProblem problem = { g.vc,  g.vg0, g.vref, g.vl,  g.rs,  g.rl, g.cc,
+                                                 g.cin, g.rg,  g.tau,  g.is0, g.ic0, g.hin };
     return vantor::gridNetwork(problem, g.vin);
 }
 
@@ -93,7 +93,8 @@ TEST(GridNetwork, BelowTheOnsetTheNodeIsLinear)
     const double v = g.tau / (2.0 * g.cc);
     const double w = v + g.rs;
     const double a = g.cin / g.hin;
-    const double linear = ((g.vin - g.vc - v * g.is0) / w + g.vl / g.rl + a * g.vg0 + g.ic0) / (1.0 / w + 1.0 / g.rl + a);
+    const double linear =
+        ((g.vin - g.vc - v * g.is0) / w + g.vl / g.rl + a * g.vg0 + g.ic0) / (1.0 / w + 1.0 / g.rl + a);
     EXPECT_LE(r.gridVoltage, g.vref + 0.15);
     EXPECT_EQ(r.gridCurrent, 0.0);
     EXPECT_NEAR(r.gridVoltage, linear, 1e-12 * std::fabs(linear) + 1e-15);
@@ -168,13 +169,11 @@ TEST(TriodeInputCapacitance, IsTheMillerCapacitanceOfTheStageGain)
     s.transconductance = 1.6e-3;
     s.plateConductance = 1.5e-5;
     const double gain0 = 1.6e-3 / (1.0 / 100000.0 + 1.5e-5 + 1.0 / (680000.0 + 150000.0));
-    EXPECT_NEAR(vantor::triodeInputCapacitance(0, s, triode, stages, 0.5),
-                1.6e-12 + 1.7e-12 * (1.0 + gain0), 1e-24);
+    EXPECT_NEAR(vantor::triodeInputCapacitance(0, s, triode, stages, 0.5), 1.6e-12 + 1.7e-12 * (1.0 + gain0), 1e-24);
 
     const double rext1 = 22000.0 + 1.0 / (1.0 / 1e6 + 1.0 / 470000.0); // wiper 1
     const double gain1 = 1.6e-3 / (1.0 / 82000.0 + 1.5e-5 + 1.0 / rext1);
-    EXPECT_NEAR(vantor::triodeInputCapacitance(1, s, triode, stages, 1.0), 1.6e-12 + 1.7e-12 * (1.0 + gain1),
-                1e-24);
+    EXPECT_NEAR(vantor::triodeInputCapacitance(1, s, triode, stages, 1.0), 1.6e-12 + 1.7e-12 * (1.0 + gain1), 1e-24);
 }
 
 TEST(TriodeInputCapacitance, StageOneGrowsAsThePotIsTurnedDownAndClampsTheWiper)
@@ -219,7 +218,7 @@ vantor::PowerPotProblem potProblem(int triode, double wiper)
     p.plateSourceVoltage = zp * (335.0 / vantor::preampStageSpecs[triode].plateResistors[1])
                            + c.preampCompanions[triode].plateHistoryWeight[1] * 170.0;
     p.plateResistance = zp;
-    p.coupling = vantor::CouplingState{};
+    p.coupling = vantor::CouplingState {};
     p.inverterTailVoltage = 1.0;
     p.masterWiper = wiper;
     p.couplingCapacitance = 22e-9;
@@ -262,8 +261,8 @@ vantor::TriodePlateProblem stageProblem(int t, int j, double gridVoltage)
     p.cathodeResistance = k.cathodeResistance[j];
     p.cathodeSourceVoltage = k.cathodeHistoryWeight[j] * 1.3;
     p.plateResistance = k.plateResistance[j];
-    p.plateSourceVoltage =
-        k.plateResistance[j] * (335.0 / vantor::preampStageSpecs[t].plateResistors[j]) + k.plateHistoryWeight[j] * 170.0;
+    p.plateSourceVoltage = k.plateResistance[j] * (335.0 / vantor::preampStageSpecs[t].plateResistors[j])
+                           + k.plateHistoryWeight[j] * 170.0;
     p.gridVoltage = gridVoltage;
     p.potLoad = j == 1;
     p.pot = potProblem(t, 0.625);
@@ -379,12 +378,11 @@ vantor::InputNodeProblem inputProblem(const InputCase& k)
 }
 
 const InputCase inputCases[] = {
-    { 0.0, 0.0, 0.0, 0.5 },         // silence at the idle point
-    { 0.05, 0.0, 0.0, 0.5 },        // a plucked string
-    { 2.0, 1e-4, 0.0, 0.0 },        // loud, light iron
-    { 400.0, 0.0, 0.0, 0.5 },       // full drive: the stage-0 grid conducts hard
-    { -400.0, 0.0, 0.0, 1.0 },
-    { 30.0, 0.12, 0.1197, 1.0 },    // shunt flux beyond saturation
+    { 0.0, 0.0, 0.0, 0.5 },                                     // silence at the idle point
+    { 0.05, 0.0, 0.0, 0.5 },                                    // a plucked string
+    { 2.0, 1e-4, 0.0, 0.0 },                                    // loud, light iron
+    { 400.0, 0.0, 0.0, 0.5 },                                   // full drive: the stage-0 grid conducts hard
+    { -400.0, 0.0, 0.0, 1.0 },     { 30.0, 0.12, 0.1197, 1.0 }, // shunt flux beyond saturation
     { -30.0, -0.2, -0.2003, 0.7 },
 };
 } // namespace
@@ -442,7 +440,8 @@ TEST(InputNodeSolve, ResidualSlopeMatchesItsDerivative)
         const vantor::InputNodeProblem p = inputProblem(k);
         const double v = 0.7 * k.sourceVoltage + 0.01, dv = 1e-5;
         const double numeric =
-            (vantor::inputNodeResidual(p, v + dv).residual - vantor::inputNodeResidual(p, v - dv).residual) / (2.0 * dv);
+            (vantor::inputNodeResidual(p, v + dv).residual - vantor::inputNodeResidual(p, v - dv).residual)
+            / (2.0 * dv);
         EXPECT_NEAR(vantor::inputNodeResidual(p, v).slope, numeric, 1e-5 * std::fabs(numeric))
             << "source " << k.sourceVoltage;
     }

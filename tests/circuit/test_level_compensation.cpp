@@ -38,9 +38,9 @@ TEST(LevelCompensationTables, PositionsAreStrictlyAscending)
         int n;
         double first, last;
     };
-    const Axis axes[] = {{driveCompensationPoints, driveCompensationPointCount, 0.0, 1.0},
-                         {masterCompensationDrivePoints, masterCompensationDrivePointCount, 0.0, 1.0},
-                         {masterCompensationPoints, masterCompensationPointCount, 0.0, 1.0}};
+    const Axis axes[] = { { driveCompensationPoints, driveCompensationPointCount, 0.0, 1.0 },
+                          { masterCompensationDrivePoints, masterCompensationDrivePointCount, 0.0, 1.0 },
+                          { masterCompensationPoints, masterCompensationPointCount, 0.0, 1.0 } };
     for (const auto& a : axes)
     {
         EXPECT_EQ(a.p[0], a.first);
@@ -61,12 +61,12 @@ TEST(LevelCompensationTables, SpotValues)
         double actual, expected;
     };
     const Cell cells[] = {
-        {driveCompensationTable[0][0], 11.9980},   {driveCompensationTable[0][11], -25.4502},
-        {driveCompensationTable[2][6], -0.0006},   {driveCompensationTable[5][10], -30.4170},
-        {driveCompensationTable[11][11], -34.3183}, {driveCompensationTable[9][7], -8.8000},
-        {masterCompensationSurface[0][0][0], 21.151}, {masterCompensationSurface[0][4][8], -11.641},
-        {masterCompensationSurface[5][4][8], -15.150}, {masterCompensationSurface[10][2][0], 21.294},
-        {masterCompensationSurface[11][4][3], 2.766},  {masterCompensationSurface[6][3][6], -5.902},
+        { driveCompensationTable[0][0], 11.9980 },       { driveCompensationTable[0][11], -25.4502 },
+        { driveCompensationTable[2][6], -0.0006 },       { driveCompensationTable[5][10], -30.4170 },
+        { driveCompensationTable[11][11], -34.3183 },    { driveCompensationTable[9][7], -8.8000 },
+        { masterCompensationSurface[0][0][0], 21.151 },  { masterCompensationSurface[0][4][8], -11.641 },
+        { masterCompensationSurface[5][4][8], -15.150 }, { masterCompensationSurface[10][2][0], 21.294 },
+        { masterCompensationSurface[11][4][3], 2.766 },  { masterCompensationSurface[6][3][6], -5.902 },
     };
     for (const auto& c : cells)
         EXPECT_EQ(c.actual, c.expected);
@@ -135,7 +135,7 @@ TEST(LevelCompensation, CurveClampsInterpolatesAndLimits)
     // Half-way between 0.2 and 0.35.
     EXPECT_NEAR(compensationCurveDb(p, v, 0.275), 0.5 * (v[2] + v[3]), 1e-12);
 
-    const double big[9] = {30, 30, 30, 30, 30, -50, -50, -50, -50};
+    const double big[9] = { 30, 30, 30, 30, 30, -50, -50, -50, -50 };
     EXPECT_EQ(compensationCurveDb(p, big, 0.0), 24.0);
     EXPECT_EQ(compensationCurveDb(p, big, 1.0), -40.0);
     // 0.5 -> 0.65 crosses from +30 to -50: the zero crossing at 0.55625 is inside the limits.

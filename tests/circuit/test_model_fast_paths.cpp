@@ -19,7 +19,10 @@ using namespace vantor;
 
 namespace
 {
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 bool sameCurrents(const TriodeCurrents& a, const TriodeCurrents& b)
 {
@@ -31,14 +34,14 @@ bool sameCurrents(const TriodeCurrents& a, const TriodeCurrents& b)
 // dead cases (plate at or below the cathode, grid far below cut-off, softplus saturation) and NaN.
 std::vector<double> plateVoltages()
 {
-    return { -5.0, 0.0, 1e-9, 0.5, 3.0, 40.0, 120.0, 250.0, 400.0, 650.0,
-             std::numeric_limits<double>::quiet_NaN() };
+    return { -5.0, 0.0, 1e-9, 0.5, 3.0, 40.0, 120.0, 250.0, 400.0, 650.0, std::numeric_limits<double>::quiet_NaN() };
 }
 
 std::vector<double> gridVoltages()
 {
-    return { -400.0, -60.0, -8.0, -2.5, -1.0, -0.2, 0.0, 0.3, 1.5, 5.0, 80.0,
-             std::numeric_limits<double>::quiet_NaN() };
+    return {
+        -400.0, -60.0, -8.0, -2.5, -1.0, -0.2, 0.0, 0.3, 1.5, 5.0, 80.0, std::numeric_limits<double>::quiet_NaN()
+    };
 }
 
 TEST(TriodeCurrentPair, EachValveBitIdenticalToTriodeCurrent)
@@ -103,9 +106,12 @@ TEST(ScreenNodePair, EachValveBitIdenticalToSolveScreenNode)
         problem.pentode = &row;
         problem.powerStep = 1.0 / 96000.0;
         problem.screenSupply = row.nominalSupplyVoltage - 20.0;
-        const double cases[][3] = { { row.nominalBiasVoltage, 380.0, 400.0 }, { -2.0, 380.0, 30.0 },
-                                    { row.nominalBiasVoltage, 500.0, -5.0 },  { -150.0, -3.0, 400.0 },
-                                    { 0.0, 200.0, 10.0 },                      { row.nominalBiasVoltage, 395.0, 260.0 } };
+        const double cases[][3] = { { row.nominalBiasVoltage, 380.0, 400.0 },
+                                    { -2.0, 380.0, 30.0 },
+                                    { row.nominalBiasVoltage, 500.0, -5.0 },
+                                    { -150.0, -3.0, 400.0 },
+                                    { 0.0, 200.0, 10.0 },
+                                    { row.nominalBiasVoltage, 395.0, 260.0 } };
         for (const auto& a : cases)
             for (const auto& b : cases)
             {

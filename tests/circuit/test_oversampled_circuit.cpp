@@ -43,7 +43,11 @@ struct Chain
     std::uint64_t delayIndex = 0;
     int index = 0;
 
-    explicit Chain(int pathIndex) : index(pathIndex) { path.designResamplers(pathIndex); }
+    explicit Chain(int pathIndex)
+        : index(pathIndex)
+    {
+        path.designResamplers(pathIndex);
+    }
 
     void run(double& left, double& right) { path.processHostFrame(index, delayLine, delayIndex, left, right); }
 };
@@ -55,8 +59,7 @@ std::unique_ptr<Chain<Model>> makeChain(int index)
 }
 
 class ChainPath : public ::testing::TestWithParam<int>
-{
-};
+{};
 } // namespace
 
 TEST_P(ChainPath, DesignsTheResamplersOfItsPath)
@@ -167,9 +170,8 @@ TEST(OversampledCircuit, EachPathKeepsItsOwnPhases)
     // The model marks some internal phases with 1 and the rest with 0; the host-rate level shows which
     // phases reach the output. 1x keeps phase 0 of 2, 2x phases 0 and 2 of 4, 4x all four.
     const Case cases[] = {
-        { 0, 0b01u, 1.0 }, { 0, 0b10u, 0.0 },
-        { 1, 0b0101u, 1.0 }, { 1, 0b1010u, 0.0 }, { 1, 0b0001u, 0.5 },
-        { 2, 0b1111u, 1.0 }, { 2, 0b0001u, 0.25 }, { 2, 0b0110u, 0.5 },
+        { 0, 0b01u, 1.0 },   { 0, 0b10u, 0.0 },   { 1, 0b0101u, 1.0 },  { 1, 0b1010u, 0.0 },
+        { 1, 0b0001u, 0.5 }, { 2, 0b1111u, 1.0 }, { 2, 0b0001u, 0.25 }, { 2, 0b0110u, 0.5 },
     };
     for (const Case& c : cases)
     {

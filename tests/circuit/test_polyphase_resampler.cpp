@@ -32,7 +32,10 @@ double magnitude(const PolyphaseResampler& r, double frequency)
     return std::abs(sum);
 }
 
-double toDb(double gain) { return 20.0 * std::log10(gain); }
+double toDb(double gain)
+{
+    return 20.0 * std::log10(gain);
+}
 
 struct DesignCase
 {
@@ -47,8 +50,7 @@ void PrintTo(const DesignCase& c, std::ostream* os)
 }
 
 class ResamplerDesignTable : public ::testing::TestWithParam<DesignCase>
-{
-};
+{};
 } // namespace
 
 TEST_P(ResamplerDesignTable, ChoosesFactorAndTapCount)

@@ -38,8 +38,14 @@ const std::array<vantor::TransformerCore, 4>& cores()
     return c;
 }
 
-double b1(int p) { return vantor::pentodeSpecs[p].nominalSupplyVoltage - 12.0; }
-double b2(int p) { return vantor::pentodeSpecs[p].nominalSupplyVoltage - 20.0; }
+double b1(int p)
+{
+    return vantor::pentodeSpecs[p].nominalSupplyVoltage - 12.0;
+}
+double b2(int p)
+{
+    return vantor::pentodeSpecs[p].nominalSupplyVoltage - 20.0;
+}
 
 ScreenProblem screenProblem(int p)
 {
@@ -86,7 +92,7 @@ PushPullProblem idleProblem(int p, double gridA, double gridB)
     pp.valveA = vantor::solveScreenNode(screen, gridA, b2(p), b1(p) - current * ot.primaryResistanceA);
     pp.valveB = vantor::solveScreenNode(screen, gridB, b2(p), b1(p) - current * ot.primaryResistanceB);
 
-    pp.core.state = vantor::CoreState{};
+    pp.core.state = vantor::CoreState {};
     pp.core.core = cores()[p];
     pp.core.step = powerStep;
     pp.core.previousFlux = 0.0;
@@ -215,7 +221,7 @@ TEST(PushPull, ConvergesAcrossTheDriveRange)
             EXPECT_LT(s.evaluations, vantor::bracketedNewtonMaxEvaluations) << "valve " << p << " swing " << swing;
             EXPECT_LT(std::fabs(vantor::pushPullResidual(pp, s.voltage).residual), 1e-11);
             // Valve A's side rises with V: more current in A pulls the primary voltage down.
-            EXPECT_EQ(s.voltage < 0.0, swing > 0.0) << "valve " << p << " swing " << swing;
+            EXPECT_EQ(s.voltage<0.0, swing> 0.0) << "valve " << p << " swing " << swing;
         }
     }
 }

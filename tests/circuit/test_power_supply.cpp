@@ -97,12 +97,13 @@ TEST(PowerSupply, SettledDropsMatchTheLoadsThroughTheFilterChain)
     EXPECT_GT(s.bPlus[1], s.bPlus[2]);
     EXPECT_GT(s.bPlus[2], s.bPlus[3]);
     // DC: each series resistor carries the loads behind it.
-    EXPECT_NEAR(s.bPlus[0] - s.bPlus[1], 470.0 * (typicalLoads.screen + typicalLoads.inverter + typicalLoads.preamp), 1e-6);
+    EXPECT_NEAR(s.bPlus[0] - s.bPlus[1], 470.0 * (typicalLoads.screen + typicalLoads.inverter + typicalLoads.preamp),
+                1e-6);
     EXPECT_NEAR(s.bPlus[1] - s.bPlus[2], 8200.0 * (typicalLoads.inverter + typicalLoads.preamp), 1e-6);
     EXPECT_NEAR(s.bPlus[2] - s.bPlus[3], 10000.0 * typicalLoads.preamp, 1e-6);
     // And the rectifier supplies all of them plus the bleeder.
-    const double total = typicalLoads.plate + typicalLoads.screen + typicalLoads.inverter + typicalLoads.preamp
-                         + s.bPlus[0] / 220000.0;
+    const double total =
+        typicalLoads.plate + typicalLoads.screen + typicalLoads.inverter + typicalLoads.preamp + s.bPlus[0] / 220000.0;
     const double vr = rectifierOpenCircuitVoltage(0, 1);
     EXPECT_NEAR(s.bPlus[0], vr - total * rectifierResistance(1, 0.5, 1), 1e-6);
 }
@@ -133,7 +134,8 @@ TEST(PowerSupply, MoreLoadMoreSagAndValveRectifiersSagMost)
     soft.sag = 1.0;
     CircuitSettings stiff = withRectifier(1);
     stiff.sag = 0.0;
-    EXPECT_LT(run(startingSupply(), soft, typicalLoads, 5.0).bPlus[0], run(startingSupply(), stiff, typicalLoads, 5.0).bPlus[0]);
+    EXPECT_LT(run(startingSupply(), soft, typicalLoads, 5.0).bPlus[0],
+              run(startingSupply(), stiff, typicalLoads, 5.0).bPlus[0]);
 }
 
 TEST(PowerSupply, StereoWithDoubleLoadsMovesLikeMono)
@@ -223,7 +225,8 @@ TEST(PowerSupply, BiasFollowsTheReservoir)
         CircuitSettings settings = withRectifier(1, p);
         const SupplyState rest = run(startingSupply(), settings, Loads {}, 20.0);
         const double b1 = rest.bPlus[0];
-        const double expected = valve.nominalBiasVoltage * (0.85 + 0.15 * b1 / valve.nominalSupplyVoltage) * (1.18 - 0.36 * 0.5);
+        const double expected =
+            valve.nominalBiasVoltage * (0.85 + 0.15 * b1 / valve.nominalSupplyVoltage) * (1.18 - 0.36 * 0.5);
         EXPECT_NEAR(rest.biasVoltage, expected, 1e-9) << valve.name;
 
         // At nominal B+ the target is the nominal bias (bias control centred).
@@ -253,7 +256,8 @@ TEST(PowerSupply, BiasLagsWithItsTimeConstant)
     SupplyState next = s;
     solvePowerSupply(next, 1, timeStep, settings, { 0.0, 0.0, 0.0, 0.0 });
     const PentodeSpec& valve = pentodeSpecs[0];
-    const double target = (1.18 - 0.36) * valve.nominalBiasVoltage * (0.85 + 0.15 * next.bPlus[0] / valve.nominalSupplyVoltage);
+    const double target =
+        (1.18 - 0.36) * valve.nominalBiasVoltage * (0.85 + 0.15 * next.bPlus[0] / valve.nominalSupplyVoltage);
     EXPECT_NEAR(next.biasVoltage - s.biasVoltage, timeStep / (timeStep + 0.16) * (target - s.biasVoltage), 1e-12);
 
     // After 0.16 s about 63 % of the step is covered.

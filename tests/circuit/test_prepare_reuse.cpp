@@ -30,7 +30,7 @@ std::unique_ptr<AmpCircuit> freshlyPrepared(const Config& c)
     auto a = std::make_unique<AmpCircuit>();
     a->powerStepDivisor = c.divisor;
     a->prewarp = c.prewarp;
-    a->setTargetSettings(CircuitSettings{});
+    a->setTargetSettings(CircuitSettings {});
     a->prepare(c.rate, c.channels);
     return a;
 }
@@ -55,7 +55,10 @@ void disturb(AmpCircuit& a)
     }
 }
 
-bool sameBytes(const void* a, const void* b, std::size_t size) { return std::memcmp(a, b, size) == 0; }
+bool sameBytes(const void* a, const void* b, std::size_t size)
+{
+    return std::memcmp(a, b, size) == 0;
+}
 
 // Bitwise comparison of everything prepare produces, then of the output of the same phrase.
 void expectIdentical(AmpCircuit& a, AmpCircuit& b)
@@ -91,15 +94,14 @@ TEST(PrepareReuse, SameConfigurationAfterPlayingEqualsFreshWarmUp)
     auto fresh = freshlyPrepared(base);
     auto reused = freshlyPrepared(base);
     disturb(*reused);
-    reused->setTargetSettings(CircuitSettings{});
+    reused->setTargetSettings(CircuitSettings {});
     reused->prepare(base.rate, base.channels);
     expectIdentical(*fresh, *reused);
 }
 
 // Every configuration change between the two prepares must give the fresh warm-up of the new one.
 class PrepareAfterOtherConfiguration : public ::testing::TestWithParam<Config>
-{
-};
+{};
 
 TEST_P(PrepareAfterOtherConfiguration, EqualsFreshWarmUp)
 {
@@ -109,16 +111,16 @@ TEST_P(PrepareAfterOtherConfiguration, EqualsFreshWarmUp)
     disturb(*switched);
     switched->powerStepDivisor = base.divisor;
     switched->prewarp = base.prewarp;
-    switched->setTargetSettings(CircuitSettings{});
+    switched->setTargetSettings(CircuitSettings {});
     switched->prepare(base.rate, base.channels);
     expectIdentical(*fresh, *switched);
 }
 
 INSTANTIATE_TEST_SUITE_P(Configurations, PrepareAfterOtherConfiguration,
-                         ::testing::Values(Config { 32000.0, 2, 1, true },  // other rate
-                                           Config { 16000.0, 1, 1, true },  // other channel count
-                                           Config { 16000.0, 2, 2, true },  // other divisor
-                                           Config { 16000.0, 2, 1, false }  // no pre-warp
+                         ::testing::Values(Config { 32000.0, 2, 1, true }, // other rate
+                                           Config { 16000.0, 1, 1, true }, // other channel count
+                                           Config { 16000.0, 2, 2, true }, // other divisor
+                                           Config { 16000.0, 2, 1, false } // no pre-warp
                                            ),
                          [](const ::testing::TestParamInfo<Config>& param) {
                              const Config& c = param.param;
@@ -134,7 +136,7 @@ TEST(PrepareReuse, CopiedInstancePreparedAgainEqualsFreshWarmUp)
     auto original = freshlyPrepared(base);
     disturb(*original);
     auto copy = std::make_unique<AmpCircuit>(*original);
-    copy->setTargetSettings(CircuitSettings{});
+    copy->setTargetSettings(CircuitSettings {});
     copy->prepare(base.rate, base.channels);
     expectIdentical(*fresh, *copy);
 }

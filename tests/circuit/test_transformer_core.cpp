@@ -211,9 +211,8 @@ TEST(CoreStep, CurrentSlopeMatchesAFiniteDifference)
         const double step = 1.0 / 48000.0;
         for (double startTesla : { 0.0, 0.5, 1.2, 1.9, 2.6 })
         {
-            const CoreState previous = startTesla == 0.0
-                                           ? CoreState {}
-                                           : sweep(core, ramp(0.0, startTesla * na, 60)).back().state;
+            const CoreState previous =
+                startTesla == 0.0 ? CoreState {} : sweep(core, ramp(0.0, startTesla * na, 60)).back().state;
             const double flux = previous.flux + 0.01 * na; // still rising
             const double h = 1e-5 * na;
             const CoreStepResult r = coreStep(flux, previous, core, step);
@@ -384,9 +383,10 @@ TEST(BuildTransformerCores, MoreIronSaturatesEarlierWithLessInductance)
             previousArea = coreFluxArea(core);
 
             // Small-signal inductance of the demagnetised core: by formula and from a core step at zero flux.
-            const double target = outputTransformerSpecs[v].primaryInductance / (1.0 + 0.14 * transformerIronFactor(tau));
-            const double byFormula = mu0 * core.turns * core.turns * core.area
-                                     / (core.pathLength / coreInitialPermeability + core.airGap);
+            const double target =
+                outputTransformerSpecs[v].primaryInductance / (1.0 + 0.14 * transformerIronFactor(tau));
+            const double byFormula =
+                mu0 * core.turns * core.turns * core.area / (core.pathLength / coreInitialPermeability + core.airGap);
             EXPECT_NEAR(byFormula, target, 1e-12 * target) << v << " " << tau;
             const CoreStepResult r = coreStep(0.0, CoreState {}, core, noEddyStep);
             EXPECT_NEAR(1.0 / staticSlope(r, core, noEddyStep), target, 1e-9 * target) << v << " " << tau;

@@ -17,8 +17,7 @@ double centralDifference(const std::function<double(double)>& f, double x, doubl
 }
 
 // Analytic slope against the central difference, relative 1e-6.
-void expectSlope(double analytic, const std::function<double(double)>& f, double x, double h, const char* what,
-                 int row)
+void expectSlope(double analytic, const std::function<double(double)>& f, double x, double h, const char* what, int row)
 {
     const double numeric = centralDifference(f, x, h);
     const double scale = std::max(std::fabs(analytic), std::fabs(numeric));
@@ -66,8 +65,8 @@ TEST(Softplus, MatchesTheExactFunctionAndItsSlope)
         const double exact = x > 0.0 ? x + std::log1p(std::exp(-x)) : std::log1p(std::exp(x));
         EXPECT_LE(std::fabs(r.value - exact), 5e-14 * exact) << x;
         EXPECT_NEAR(r.slope, 1.0 / (1.0 + std::exp(-x)), 1e-15) << x;
-        expectSlope(r.slope, [](double v) { return softplus(v).value; }, x, 1e-5 * std::max(1.0, std::fabs(x)),
-                    "softplus", 0);
+        expectSlope(
+            r.slope, [](double v) { return softplus(v).value; }, x, 1e-5 * std::max(1.0, std::fabs(x)), "softplus", 0);
     }
 }
 
@@ -190,10 +189,12 @@ TEST(TriodeCurrent, SlopesMatchFiniteDifferencesForEveryRow)
                 const TriodeCurrents c = triodeCurrent(vpk, vgk, spec);
                 if (c.plateCurrent < 1e-12)
                     continue; // below cut-off
-                expectSlope(c.plateConductance, [&](double v) { return triodeCurrent(v, vgk, spec).plateCurrent; }, vpk,
-                            1e-3, "plateConductance", row);
-                expectSlope(c.transconductance, [&](double v) { return triodeCurrent(vpk, v, spec).plateCurrent; }, vgk,
-                            1e-4, "transconductance", row);
+                expectSlope(
+                    c.plateConductance, [&](double v) { return triodeCurrent(v, vgk, spec).plateCurrent; }, vpk, 1e-3,
+                    "plateConductance", row);
+                expectSlope(
+                    c.transconductance, [&](double v) { return triodeCurrent(vpk, v, spec).plateCurrent; }, vgk, 1e-4,
+                    "transconductance", row);
             }
     }
 }
@@ -219,18 +220,30 @@ TEST(TriodeCurrent, DeadWithoutPlateVoltageOrBelowCutOff)
 
 TEST(PentodeCurrent, SpotValuesForEveryRow)
 {
-    const char* names[] = { "spaceCurrent", "kneeVoltage", "screenCurrent", "screenVoltage",
-                            "spaceCurrentPerScreenVolt", "kneePerScreenVolt", "screenCurrentPerScreenVolt",
-                            "spaceCurrentPerGridVolt", "kneePerGridVolt" };
+    const char* names[] = { "spaceCurrent",
+                            "kneeVoltage",
+                            "screenCurrent",
+                            "screenVoltage",
+                            "spaceCurrentPerScreenVolt",
+                            "kneePerScreenVolt",
+                            "screenCurrentPerScreenVolt",
+                            "spaceCurrentPerGridVolt",
+                            "kneePerGridVolt" };
     const char* splitNames[] = { "plateCurrent", "plateConductance", "screenCurrent", "transconductance" };
     for (const PentodeSpot& s : pentodeSpots)
     {
         const PentodeSpec& spec = pentodeSpecs[s.row];
         SCOPED_TRACE(testing::Message() << spec.name << " " << s.vg1 << " V, " << s.vg2 << " V, " << s.vp << " V");
         const PentodeCurrents c = pentodeCurrent(s.vg1, s.vg2, spec);
-        const double fields[9] = { c.spaceCurrent, c.kneeVoltage, c.screenCurrent, c.screenVoltage,
-                                   c.spaceCurrentPerScreenVolt, c.kneePerScreenVolt, c.screenCurrentPerScreenVolt,
-                                   c.spaceCurrentPerGridVolt, c.kneePerGridVolt };
+        const double fields[9] = { c.spaceCurrent,
+                                   c.kneeVoltage,
+                                   c.screenCurrent,
+                                   c.screenVoltage,
+                                   c.spaceCurrentPerScreenVolt,
+                                   c.kneePerScreenVolt,
+                                   c.screenCurrentPerScreenVolt,
+                                   c.spaceCurrentPerGridVolt,
+                                   c.kneePerGridVolt };
         for (int i = 0; i < 9; ++i)
             expectRelative(fields[i], s.currents[i], spotTolerance, names[i]);
 
@@ -256,24 +269,29 @@ TEST(PentodeCurrent, SlopesMatchFiniteDifferencesForEveryRow)
                     continue;
                 const double hs = 1e-3;
                 const double hg = 1e-4;
-                expectSlope(c.spaceCurrentPerScreenVolt, [&](double v) { return pentodeCurrent(vg1, v, spec).spaceCurrent; },
-                            vg2, hs, "spaceCurrentPerScreenVolt", row);
-                expectSlope(c.kneePerScreenVolt, [&](double v) { return pentodeCurrent(vg1, v, spec).kneeVoltage; }, vg2,
-                            hs, "kneePerScreenVolt", row);
-                expectSlope(c.screenCurrentPerScreenVolt,
-                            [&](double v) { return pentodeCurrent(vg1, v, spec).screenCurrent; }, vg2, hs,
-                            "screenCurrentPerScreenVolt", row);
-                expectSlope(c.spaceCurrentPerGridVolt, [&](double v) { return pentodeCurrent(v, vg2, spec).spaceCurrent; },
-                            vg1, hg, "spaceCurrentPerGridVolt", row);
-                expectSlope(c.kneePerGridVolt, [&](double v) { return pentodeCurrent(v, vg2, spec).kneeVoltage; }, vg1, hg,
-                            "kneePerGridVolt", row);
+                expectSlope(
+                    c.spaceCurrentPerScreenVolt, [&](double v) { return pentodeCurrent(vg1, v, spec).spaceCurrent; },
+                    vg2, hs, "spaceCurrentPerScreenVolt", row);
+                expectSlope(
+                    c.kneePerScreenVolt, [&](double v) { return pentodeCurrent(vg1, v, spec).kneeVoltage; }, vg2, hs,
+                    "kneePerScreenVolt", row);
+                expectSlope(
+                    c.screenCurrentPerScreenVolt, [&](double v) { return pentodeCurrent(vg1, v, spec).screenCurrent; },
+                    vg2, hs, "screenCurrentPerScreenVolt", row);
+                expectSlope(
+                    c.spaceCurrentPerGridVolt, [&](double v) { return pentodeCurrent(v, vg2, spec).spaceCurrent; }, vg1,
+                    hg, "spaceCurrentPerGridVolt", row);
+                expectSlope(
+                    c.kneePerGridVolt, [&](double v) { return pentodeCurrent(v, vg2, spec).kneeVoltage; }, vg1, hg,
+                    "kneePerGridVolt", row);
 
                 for (double vp : { 3.0, 15.0, 45.0, 120.0, 300.0, 500.0 })
                 {
                     const PentodePlateSplit split = pentodeKneeSplit(vp, c, spec);
-                    expectSlope(split.plateConductance,
-                                [&](double v) { return pentodeKneeSplitBasic(v, c, spec).plateCurrent; }, vp, 1e-3,
-                                "plateConductance", row);
+                    expectSlope(
+                        split.plateConductance,
+                        [&](double v) { return pentodeKneeSplitBasic(v, c, spec).plateCurrent; }, vp, 1e-3,
+                        "plateConductance", row);
                     const auto plateOfGrid = [&](double v) {
                         return pentodeKneeSplitBasic(vp, pentodeCurrent(v, vg2, spec), spec).plateCurrent;
                     };

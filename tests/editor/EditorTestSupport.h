@@ -20,8 +20,7 @@ struct EditorFixture
 {
     explicit EditorFixture (const AmpPictures& pictures = AmpPictures::embedded())
         : editor (std::make_unique<Editor> (processor, pictures))
-    {
-    }
+    {}
 
     ~EditorFixture() { editor.reset(); }
 

@@ -14,8 +14,8 @@ struct DialRow
     const char* caption;
     const char* tooltip;
     const char* suffix;
-    float someValue;        // a value on the parameter's interval, away from the default
-    const char* someText;   // the value box text for someValue, suffix included
+    float someValue;      // a value on the parameter's interval, away from the default
+    const char* someText; // the value box text for someValue, suffix included
     float defaultValue;
 };
 
@@ -161,7 +161,11 @@ TEST_F (Controls, ValueBoxTextFloatsOnTheFaceplate)
 
 TEST_F (Controls, ValueTextsAtTheDefaults)
 {
-    const struct { int dial; const char* text; } rows[] = {
+    const struct
+    {
+        int dial;
+        const char* text;
+    } rows[] = {
         { 0, "3.50" }, { 2, "5.0" }, { 5, "-12.0 dB" }, { 9, "47.0 uF" }, { 10, "22.0 nF" }, { 7, "3.5" },
     };
     for (const auto& row : rows)
@@ -170,16 +174,16 @@ TEST_F (Controls, ValueTextsAtTheDefaults)
 
 TEST_F (Controls, TypedValuesReachTheParameters)
 {
-    const struct { int dial; const char* typed; const char* id; float expected; } rows[] = {
-        { 2, "7.5", "tone", 0.75f },
-        { 5, "-6", "output", -6.0f },
-        { 5, "-6 dB", "output", -6.0f },
-        { 9, "100 uF", "reservoir", 100.0f },
-        { 10, "4.7", "coupling", 4.7f },
-        { 0, "5", "drive", 21.0f },
-        { 0, "10", "drive", 42.0f },
-        { 0, "12", "drive", 42.0f },
-        { 1, "abc", "master", 0.0f },
+    const struct
+    {
+        int dial;
+        const char* typed;
+        const char* id;
+        float expected;
+    } rows[] = {
+        { 2, "7.5", "tone", 0.75f },          { 5, "-6", "output", -6.0f },    { 5, "-6 dB", "output", -6.0f },
+        { 9, "100 uF", "reservoir", 100.0f }, { 10, "4.7", "coupling", 4.7f }, { 0, "5", "drive", 21.0f },
+        { 0, "10", "drive", 42.0f },          { 0, "12", "drive", 42.0f },     { 1, "abc", "master", 0.0f },
         { 5, "99", "output", 6.0f },
     };
     for (const auto& row : rows)
@@ -264,14 +268,13 @@ TEST (DialLayout, TitleCaptionValueBoxAndKnobArea)
     VANTORAudioProcessor processor;
     Editor::Dial dial (processor.parameters, "tone", "TONE", "Dark to open", "tip", "");
 
-    struct Case { int w, h, title, caption, boxW, boxH, knobH; };
+    struct Case
+    {
+        int w, h, title, caption, boxW, boxH, knobH;
+    };
     const Case cases[] = {
-        { 140, 202, 24, 22, 96, 24, 156 },
-        { 140, 185, 24, 22, 96, 24, 139 },
-        { 70, 202, 12, 11, 48, 12, 179 },
-        { 70, 20, 12, 8, 48, 12, 0 },
-        { 140, 20, 20, 0, 96, 24, 0 },
-        { 210, 303, 36, 33, 144, 36, 234 },
+        { 140, 202, 24, 22, 96, 24, 156 }, { 140, 185, 24, 22, 96, 24, 139 }, { 70, 202, 12, 11, 48, 12, 179 },
+        { 70, 20, 12, 8, 48, 12, 0 },      { 140, 20, 20, 0, 96, 24, 0 },     { 210, 303, 36, 33, 144, 36, 234 },
     };
     for (const auto& c : cases)
     {
@@ -292,8 +295,12 @@ TEST (ChoiceLayout, LabelAndBox)
 {
     VANTORAudioProcessor processor;
     Editor::Choice choice (processor.parameters, "triode", "PREAMP VALVES", "tip");
-    struct Case { int h, label, boxY, boxH; };
-    for (const auto& c : { Case { 66, 24, 27, 36 }, Case { 54, 20, 23, 28 }, Case { 99, 36, 39, 57 }, Case { 10, 4, 7, 0 } })
+    struct Case
+    {
+        int h, label, boxY, boxH;
+    };
+    for (const auto& c :
+         { Case { 66, 24, 27, 36 }, Case { 54, 20, 23, 28 }, Case { 99, 36, 39, 57 }, Case { 10, 4, 7, 0 } })
     {
         choice.setSize (197, c.h);
         EXPECT_EQ (choice.getLabel().getBounds(), juce::Rectangle<int> (0, 0, 197, c.label)) << c.h;

@@ -9,10 +9,9 @@ using R = juce::Rectangle<int>;
 
 // Design rectangles, in the order dials 0..10, selectors 0..3, details button.
 const R designDials[] = {
-    { 55, 258, 140, 202 }, { 209, 258, 140, 202 }, { 363, 258, 140, 202 }, { 517, 258, 140, 202 },
-    { 671, 258, 140, 202 }, { 825, 258, 140, 202 },
-    { 51, 685, 140, 185 }, { 197, 685, 140, 185 }, { 343, 685, 140, 185 }, { 489, 685, 140, 185 },
-    { 635, 685, 140, 185 },
+    { 55, 258, 140, 202 },  { 209, 258, 140, 202 }, { 363, 258, 140, 202 }, { 517, 258, 140, 202 },
+    { 671, 258, 140, 202 }, { 825, 258, 140, 202 }, { 51, 685, 140, 185 },  { 197, 685, 140, 185 },
+    { 343, 685, 140, 185 }, { 489, 685, 140, 185 }, { 635, 685, 140, 185 },
 };
 const R designChoices[] = { { 60, 522, 197, 66 }, { 278, 522, 197, 66 }, { 496, 522, 197, 66 }, { 790, 685, 169, 54 } };
 const R designButton { 744, 548, 215, 37 };
@@ -59,7 +58,8 @@ TEST (EditorLayout, OpensClosedAtTheDesignSize)
     EXPECT_TRUE (editor.isResizable());
     EXPECT_EQ (editor.getDetailsButton().getButtonText(), "CIRCUIT DETAILS");
     EXPECT_EQ (editor.getDetailsButton().getName(), "CIRCUIT DETAILS");
-    EXPECT_EQ (editor.getDetailsButton().getTooltip(), "Open bias, feedback, iron, capacitor and oversampling controls.");
+    EXPECT_EQ (editor.getDetailsButton().getTooltip(),
+               "Open bias, feedback, iron, capacitor and oversampling controls.");
     EXPECT_TRUE (editor.getDetailsButton().getClickingTogglesState());
     EXPECT_EQ (&editor.getLookAndFeel(), &editor.getAmpLookAndFeel());
     EXPECT_EQ (&editor.getDial (3).getSlider().getLookAndFeel(), &editor.getAmpLookAndFeel());
@@ -114,14 +114,14 @@ TEST (EditorLayout, MouseClickOnTheButtonOpensAndClosesThePanel)
     EditorFixture f;
     auto& editor = *f.editor;
     auto& button = editor.getDetailsButton();
-    auto click = [&button]
-    {
+    auto click = [&button] {
         auto source = juce::Desktop::getInstance().getMainMouseSource();
         const juce::Point<float> pos (10.0f, 10.0f);
         const auto now = juce::Time::getCurrentTime();
         const juce::MouseEvent down (source, pos, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                                      &button, &button, now, pos, now, 1, false);
-        const juce::MouseEvent up (source, pos, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &button, &button, now, pos, now, 1, false);
+        const juce::MouseEvent up (source, pos, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &button, &button, now, pos, now, 1,
+                                   false);
         juce::Component& target = button; // the mouse callbacks are public on the component
         target.mouseEnter (up);
         target.mouseDown (down);
@@ -175,15 +175,17 @@ TEST (EditorLayout, OpenPanelAtTheLimits)
     auto& editor = *f.editor;
     f.clickDetailsButton();
 
-    struct Case { int w, h; };
+    struct Case
+    {
+        int w, h;
+    };
     for (const auto& c : { Case { 850, 750 }, Case { 1530, 1350 } })
     {
         editor.setSize (c.w, c.h);
-        const float sx = (float) c.w / 1020.0f, sy = (float) c.h / 900.0f;
-        auto scaled = [&] (R r)
-        {
-            return R ((int) std::nearbyint ((float) r.getX() * sx), (int) std::nearbyint ((float) r.getY() * sy),
-                      (int) std::nearbyint ((float) r.getWidth() * sx), (int) std::nearbyint ((float) r.getHeight() * sy));
+        const float sx = (float)c.w / 1020.0f, sy = (float)c.h / 900.0f;
+        auto scaled = [&] (R r) {
+            return R ((int)std::nearbyint ((float)r.getX() * sx), (int)std::nearbyint ((float)r.getY() * sy),
+                      (int)std::nearbyint ((float)r.getWidth() * sx), (int)std::nearbyint ((float)r.getHeight() * sy));
         };
         for (int i = 0; i < Editor::numDials; ++i)
             EXPECT_EQ (editor.getDial (i).getBounds(), scaled (designDials[i])) << c.w << " dial " << i;
@@ -199,7 +201,10 @@ TEST (EditorLayout, OpenPanelAtTheLimits)
 
 TEST (EditorLayout, TogglingKeepsTheWidthAndScalesTheHeight)
 {
-    struct Case { int width, openHeight, closedHeight; };
+    struct Case
+    {
+        int width, openHeight, closedHeight;
+    };
     for (const auto& c : { Case { 1020, 900, 640 }, Case { 1275, 1125, 800 }, Case { 850, 750, 533 } })
     {
         EditorFixture f;

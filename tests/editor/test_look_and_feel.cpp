@@ -17,11 +17,14 @@ constexpr float endAngle = 8.796459f;
 
 TEST (Palette, FiveColoursHaveTheirValues)
 {
-    const struct { const char* name; juce::Colour colour; juce::uint32 argb; } rows[] = {
-        { "cream", palette::cream, 0xffe5d6b8 },
-        { "warmGrey", palette::warmGrey, 0xffa9a292 },
-        { "amber", palette::amber, 0xffeda54a },
-        { "sage", palette::sage, 0xff80b9ad },
+    const struct
+    {
+        const char* name;
+        juce::Colour colour;
+        juce::uint32 argb;
+    } rows[] = {
+        { "cream", palette::cream, 0xffe5d6b8 }, { "warmGrey", palette::warmGrey, 0xffa9a292 },
+        { "amber", palette::amber, 0xffeda54a }, { "sage", palette::sage, 0xff80b9ad },
         { "ink", palette::ink, 0xff171b1c },
     };
     for (const auto& row : rows)
@@ -30,13 +33,21 @@ TEST (Palette, FiveColoursHaveTheirValues)
 
 TEST (AmpLookAndFeelColours, NineteenWidgetColoursAreInstalled)
 {
-    const struct { int id; juce::uint32 argb; } rows[] = {
-        { 0x1001400, 0xffe5d6b8 }, { 0x1001500, 0x00000000 }, { 0x1001700, 0x00000000 },
-        { 0x1001600, juce::Colour (0xffeda54a).withAlpha (0.3f).getARGB() },
-        { 0x1000b00, 0xff151919 }, { 0x1000c00, 0xff5f6259 }, { 0x1000a00, 0xffe5d6b8 }, { 0x1000e00, 0xffeda54a },
-        { 0x1000700, 0xff171b1c }, { 0x1000600, 0xffe5d6b8 }, { 0x1000900, 0xff4c4030 }, { 0x1000800, 0xffe5d6b8 },
-        { 0x1000100, 0xff262c2b }, { 0x1000101, 0xff51432d }, { 0x1000102, 0xffe5d6b8 }, { 0x1000103, 0xffe5d6b8 },
-        { 0x1001b00, 0xffe5d6b8 }, { 0x1001c00, 0xff171b1c }, { 0x1001c10, 0xffeda54a },
+    const struct
+    {
+        int id;
+        juce::uint32 argb;
+    } rows[] = {
+        { 0x1001400, 0xffe5d6b8 }, { 0x1001500, 0x00000000 },
+        { 0x1001700, 0x00000000 }, { 0x1001600, juce::Colour (0xffeda54a).withAlpha (0.3f).getARGB() },
+        { 0x1000b00, 0xff151919 }, { 0x1000c00, 0xff5f6259 },
+        { 0x1000a00, 0xffe5d6b8 }, { 0x1000e00, 0xffeda54a },
+        { 0x1000700, 0xff171b1c }, { 0x1000600, 0xffe5d6b8 },
+        { 0x1000900, 0xff4c4030 }, { 0x1000800, 0xffe5d6b8 },
+        { 0x1000100, 0xff262c2b }, { 0x1000101, 0xff51432d },
+        { 0x1000102, 0xffe5d6b8 }, { 0x1000103, 0xffe5d6b8 },
+        { 0x1001b00, 0xffe5d6b8 }, { 0x1001c00, 0xff171b1c },
+        { 0x1001c10, 0xffeda54a },
     };
     LookAndFeel laf;
     for (const auto& row : rows)
@@ -58,7 +69,8 @@ TEST (Fonts, ResolverPrefersArialThenLiberationSansThenDefaultSans)
 TEST (Fonts, ResolvedFaceIsInstalledAndKeepsBold)
 {
     const auto& name = fonts::typefaceName();
-    EXPECT_TRUE (juce::Font::findAllTypefaceNames().contains (name) || name == juce::Font::getDefaultSansSerifFontName())
+    EXPECT_TRUE (juce::Font::findAllTypefaceNames().contains (name)
+                 || name == juce::Font::getDefaultSansSerifFontName())
         << name;
     // A face the system really has, with a real bold style: bold lower-case text is clearly wider.
     const auto plain = makeFont (20.0f, false), bold = makeFont (20.0f, true);
@@ -74,7 +86,13 @@ TEST (Fonts, SizesOfLabelsBoxesAndButtons)
 {
     LookAndFeel laf;
 
-    struct Case { const char* what; int height; float expected; bool bold; };
+    struct Case
+    {
+        const char* what;
+        int height;
+        float expected;
+        bool bold;
+    };
     const Case labelCases[] = {
         { "label 12", 12, 10.0f, false }, { "label 30", 30, 16.5f, false }, { "label 60", 60, 25.0f, false },
         { "label 18", 18, 10.0f, false }, { "label 50", 50, 25.0f, false }, { "label 24", 24, 13.2f, false },
@@ -115,9 +133,14 @@ TEST (Pictures, SixPicturesDecodeWithTheirSizesAndFormat)
 {
     ASSERT_TRUE (AmpPictures::areEmbedded()) << "the build carries no pictures";
     const auto pictures = AmpPictures::embedded();
-    const struct { const char* name; PictureBytes bytes; int w, h; } rows[] = {
-        { "fascia.png", pictures.fascia, 1920, 572 },      { "knob.png", pictures.knob, 384, 384 },
-        { "toggle_on.png", pictures.toggleOn, 160, 160 },  { "toggle_off.png", pictures.toggleOff, 160, 160 },
+    const struct
+    {
+        const char* name;
+        PictureBytes bytes;
+        int w, h;
+    } rows[] = {
+        { "fascia.png", pictures.fascia, 1920, 572 },         { "knob.png", pictures.knob, 384, 384 },
+        { "toggle_on.png", pictures.toggleOn, 160, 160 },     { "toggle_off.png", pictures.toggleOff, 160, 160 },
         { "pilot_amber.png", pictures.pilotAmber, 128, 128 }, { "pilot_red.png", pictures.pilotRed, 128, 128 },
     };
     for (const auto& row : rows)
@@ -131,7 +154,7 @@ TEST (Pictures, SixPicturesDecodeWithTheirSizesAndFormat)
         EXPECT_EQ (b[25], 6) << row.name;
         EXPECT_EQ (b[28], 0) << row.name;
 
-        const auto image = juce::ImageFileFormat::loadFrom (row.bytes.data, (size_t) row.bytes.size);
+        const auto image = juce::ImageFileFormat::loadFrom (row.bytes.data, (size_t)row.bytes.size);
         ASSERT_TRUE (image.isValid()) << row.name;
         EXPECT_EQ (image.getWidth(), row.w) << row.name;
         EXPECT_EQ (image.getHeight(), row.h) << row.name;
@@ -160,12 +183,14 @@ TEST (Pictures, UndecodableBytesLeaveEveryPictureInvalid)
 
 TEST (KnobGeometry, RadiusCentreAndAreas)
 {
-    struct Case { int x, y, w, h; float R, cx, cy; };
+    struct Case
+    {
+        int x, y, w, h;
+        float R, cx, cy;
+    };
     const Case cases[] = {
-        { 0, 0, 166, 166, 60.2f, 83.0f, 83.0f },
-        { 0, 0, 200, 120, 40.42f, 100.0f, 60.0f },
-        { 10, 20, 166, 166, 60.2f, 93.0f, 103.0f },
-        { 0, 0, 26, 26, 0.0f, 13.0f, 13.0f },
+        { 0, 0, 166, 166, 60.2f, 83.0f, 83.0f },    { 0, 0, 200, 120, 40.42f, 100.0f, 60.0f },
+        { 10, 20, 166, 166, 60.2f, 93.0f, 103.0f }, { 0, 0, 26, 26, 0.0f, 13.0f, 13.0f },
         { 0, 0, 10, 10, 0.0f, 13.0f, 13.0f },
     };
     for (const auto& c : cases)
@@ -196,7 +221,11 @@ TEST (KnobGeometry, RadiusCentreAndAreas)
 TEST (KnobGeometry, TicksLightUpToTheValue)
 {
     const auto k = KnobGeometry::compute (0, 0, 166, 166, 0.0f, startAngle, endAngle);
-    struct Case { float pos; int litCount; };
+    struct Case
+    {
+        float pos;
+        int litCount;
+    };
     for (const auto& c : { Case { 0.0f, 1 }, Case { 0.5f, 6 }, Case { 1.0f, 11 }, Case { 0.29f, 3 }, Case { 0.3f, 4 } })
     {
         int lit = 0;
@@ -217,7 +246,7 @@ TEST (KnobGeometry, TicksLightUpToTheValue)
         const auto tick = knobTick (k, i, 0.0f, startAngle, endAngle);
         EXPECT_NEAR (tick.innerRadius, i % 5 == 0 ? 65.2f : 67.7f, 1e-4f) << i;
         EXPECT_NEAR (tick.outerRadius, 71.2f, 1e-4f);
-        EXPECT_NEAR (tick.angle, startAngle + 0.1f * (float) i * (endAngle - startAngle), 1e-5f);
+        EXPECT_NEAR (tick.angle, startAngle + 0.1f * (float)i * (endAngle - startAngle), 1e-5f);
     }
 }
 
@@ -245,7 +274,7 @@ juce::Image drawKnob (LookAndFeel& laf, const juce::String& id, float pos)
 juce::Point<int> pixelAt (float radius, float angle)
 {
     const auto p = pointAtAngle (83.0f, 83.0f, radius, angle);
-    return { (int) std::floor (p.x), (int) std::floor (p.y) };
+    return { (int)std::floor (p.x), (int)std::floor (p.y) };
 }
 } // namespace
 
@@ -255,8 +284,8 @@ TEST (KnobDrawing, PointerTakesTheAccentColour)
     {
         LookAndFeel laf (withPictures ? AmpPictures::embedded() : undecodablePictures());
         // Half way the pointer stands straight up; the pixel column at x 83 lies inside the 2.5-wide line.
-        for (const auto& [id, accent] : { std::pair<const char*, juce::Colour> { "output", palette::sage },
-                                          { "drive", palette::amber } })
+        for (const auto& [id, accent] :
+             { std::pair<const char*, juce::Colour> { "output", palette::sage }, { "drive", palette::amber } })
         {
             const auto image = drawKnob (laf, id, 0.5f);
             EXPECT_LT (rgbDistance (image.getPixelAt (83, 47), accent), 6.0) << id << " pictures " << withPictures;
@@ -269,13 +298,12 @@ TEST (KnobDrawing, LitTicksAreCreamAndUnlitTicksDim)
     LookAndFeel laf;
     const auto image = drawKnob (laf, "drive", 0.5f);
     const float R = 60.2f;
-    auto brightest = [&] (int index)
-    {
-        const auto p = pixelAt (R + 9.0f, startAngle + 0.1f * (float) index * (endAngle - startAngle));
+    auto brightest = [&] (int index) {
+        const auto p = pixelAt (R + 9.0f, startAngle + 0.1f * (float)index * (endAngle - startAngle));
         int best = 0;
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx)
-                best = std::max (best, (int) image.getPixelAt (p.x + dx, p.y + dy).getRed());
+                best = std::max (best, (int)image.getPixelAt (p.x + dx, p.y + dy).getRed());
         return best;
     };
     for (int i = 0; i <= 5; ++i)

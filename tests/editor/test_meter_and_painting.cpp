@@ -27,7 +27,7 @@ int redness (const juce::Image& image, juce::Rectangle<int> area)
         for (int x = area.getX(); x < area.getRight(); ++x)
         {
             const auto c = image.getPixelAt (x, y);
-            best = std::max (best, (int) c.getRed() - (int) c.getGreen());
+            best = std::max (best, (int)c.getRed() - (int)c.getGreen());
         }
     return best;
 }
@@ -35,9 +35,12 @@ int redness (const juce::Image& image, juce::Rectangle<int> area)
 
 TEST (Readouts, NeedleAngle)
 {
-    const struct { float level, angle; } rows[] = {
-        { 0.0f, -0.94f }, { -1.0f, -0.94f }, { 1.0f, 0.86f }, { 4.0f, 0.86f }, { 0.5f, 0.60203f },
-        { 0.00794f, -0.94f }, { 1.0e-6f, -0.94f }, { 0.1f, 1.8f * (22.0f / 42.0f) - 0.94f },
+    const struct
+    {
+        float level, angle;
+    } rows[] = {
+        { 0.0f, -0.94f },   { -1.0f, -0.94f },    { 1.0f, 0.86f },     { 4.0f, 0.86f },
+        { 0.5f, 0.60203f }, { 0.00794f, -0.94f }, { 1.0e-6f, -0.94f }, { 0.1f, 1.8f * (22.0f / 42.0f) - 0.94f },
     };
     for (const auto& row : rows)
         EXPECT_NEAR (readouts::needleAngle (row.level), row.angle, 2e-4f) << row.level;
@@ -50,9 +53,13 @@ TEST (Readouts, NeedleAngle)
 
 TEST (Readouts, SupplyAndCurrentTexts)
 {
-    const struct { float volts; const char* text; } supply[] = {
-        { 0.0f, "STANDBY" }, { -3.0f, "STANDBY" }, { 0.3f, "0 V" }, { 391.6f, "392 V" }, { 1.0e-45f, "0 V" },
-        { 452.5f, "452 V" },
+    const struct
+    {
+        float volts;
+        const char* text;
+    } supply[] = {
+        { 0.0f, "STANDBY" }, { -3.0f, "STANDBY" }, { 0.3f, "0 V" },
+        { 391.6f, "392 V" }, { 1.0e-45f, "0 V" },  { 452.5f, "452 V" },
     };
     for (const auto& row : supply)
         EXPECT_EQ (readouts::supplyText (row.volts), row.text) << row.volts;
@@ -86,9 +93,9 @@ TEST (MeterTimer, ShownValuesApproachThePublishedOnes)
     for (int n = 2; n <= 10; ++n)
     {
         editor.timerCallback();
-        EXPECT_NEAR (1.0f - editor.getShownOutputLevel(), std::pow (0.7f, (float) n), 1e-5f) << n;
-        EXPECT_NEAR (400.0f - editor.getShownSupplyVoltage(), 400.0f * std::pow (0.82f, (float) n), 1e-3f) << n;
-        EXPECT_NEAR (0.1f - editor.getShownOutputPairCurrent(), 0.1f * std::pow (0.82f, (float) n), 1e-6f) << n;
+        EXPECT_NEAR (1.0f - editor.getShownOutputLevel(), std::pow (0.7f, (float)n), 1e-5f) << n;
+        EXPECT_NEAR (400.0f - editor.getShownSupplyVoltage(), 400.0f * std::pow (0.82f, (float)n), 1e-3f) << n;
+        EXPECT_NEAR (0.1f - editor.getShownOutputPairCurrent(), 0.1f * std::pow (0.82f, (float)n), 1e-6f) << n;
     }
 
     // Released resources: the values glide down, never reaching exactly 0 in single precision.
@@ -112,7 +119,8 @@ TEST (MeterTimer, NewEditorShowsTheCurrentValuesAtOnce)
 
 TEST (MeterTimer, NonFinitePublishedValuesCountAsZero)
 {
-    const float bad[] = { std::nanf (""), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
+    const float bad[] = { std::nanf (""), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
     for (const float value : bad)
     {
         VANTORAudioProcessor processor;
@@ -151,7 +159,8 @@ TEST (Faceplate, NeedleFollowsTheShownLevel)
         for (const float probe : { 0.0f, 1.0f, 0.5f })
         {
             const float a = readouts::needleAngle (probe);
-            const int x = (int) std::floor (575.0f + 60.0f * std::sin (a)), y = (int) std::floor (151.0f - 60.0f * std::cos (a));
+            const int x = (int)std::floor (575.0f + 60.0f * std::sin (a)),
+                      y = (int)std::floor (151.0f - 60.0f * std::cos (a));
             const double d = nearestDistance (image, x, y, 1, needle);
             if (probe == level)
                 EXPECT_LT (d, 25.0) << "needle at level " << level;
@@ -201,7 +210,7 @@ TEST (Faceplate, DrawnPanelWithScrewsWhenTheFasciaIsMissing)
     auto& slider = editor.getDial (0).getSlider();
     const auto layout = editor.getAmpLookAndFeel().getSliderLayout (slider);
     const auto centre = editor.getLocalPoint (&slider, layout.sliderBounds.getCentre());
-    const float R = 0.43f * (float) std::min (layout.sliderBounds.getWidth() - 26, layout.sliderBounds.getHeight() - 26);
+    const float R = 0.43f * (float)std::min (layout.sliderBounds.getWidth() - 26, layout.sliderBounds.getHeight() - 26);
     ASSERT_GT (R, 10.0f);
     EXPECT_LT (rgbDistance (image.getPixelAt (centre.x, centre.y), juce::Colour (0xff272d26)), 8.0);
 }
@@ -253,7 +262,8 @@ TEST (Faceplate, SnapshotsForPeopleToLookAt)
     for (const char* name : { "editor_closed_1020x640.png", "editor_closed_1275x800.png", "editor_open_1020x900.png",
                               "editor_open_1275x1125.png", "editor_closed_850x640.png" })
     {
-        const auto image = juce::ImageFileFormat::loadFrom (juce::File::getCurrentWorkingDirectory().getChildFile (name));
+        const auto image =
+            juce::ImageFileFormat::loadFrom (juce::File::getCurrentWorkingDirectory().getChildFile (name));
         EXPECT_TRUE (image.isValid()) << name;
     }
 }

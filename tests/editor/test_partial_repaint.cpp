@@ -29,7 +29,9 @@ void publish (VANTORAudioProcessor& p, const Published& values)
 class RepaintRecorder : public juce::CachedComponentImage
 {
 public:
-    explicit RepaintRecorder (juce::Component& c) : component (c) {}
+    explicit RepaintRecorder (juce::Component& c)
+        : component (c)
+    {}
 
     void paint (juce::Graphics&) override {}
     bool invalidateAll() override { return invalidate (component.getLocalBounds()); }
@@ -59,8 +61,8 @@ RepaintRecorder& recordRepaints (Editor& editor)
 // A design-space area in the editor's pixels, rounded outwards.
 juce::Rectangle<int> scaled (const Editor& editor, juce::Rectangle<float> area)
 {
-    const float sx = (float) editor.getWidth() / (float) Editor::designWidth;
-    const float sy = (float) editor.getHeight() / (float) editor.getDesignHeight();
+    const float sx = (float)editor.getWidth() / (float)Editor::designWidth;
+    const float sy = (float)editor.getHeight() / (float)editor.getDesignHeight();
     return area.transformedBy (juce::AffineTransform::scale (sx, sy)).getSmallestIntegerContainer();
 }
 
@@ -139,12 +141,16 @@ void setDetails (EditorFixture& f, bool open)
 // areas drawn: the picture equals the faceplate drawn whole, mid-glide and settled, into either pixel format.
 TEST (PartialRepaint, PictureEqualsTheWholePaintingPixelForPixel)
 {
-    const struct { int width, height; bool open; } sizes[] = {
+    const struct
+    {
+        int width, height;
+        bool open;
+    } sizes[] = {
         { 1020, 640, false }, { 1020, 640, true }, { 1020, 900, false }, { 1020, 900, true },
         { 850, 534, false },  { 850, 534, true },  { 1530, 960, false }, { 1530, 960, true },
     };
     const Published rows[] = {
-        { 0.5f, 418.0f, 0.0953f }, { 1.0f, 418.0f, 0.0f }, { 0.0f, 0.0f, 0.0953f },
+        { 0.5f, 418.0f, 0.0953f }, { 1.0f, 418.0f, 0.0f },    { 0.0f, 0.0f, 0.0953f },
         { 1.5f, 0.0f, 0.0f },      { 0.5f, 418.0f, 0.0953f },
     };
     constexpr int ticksPerRow = 40;
@@ -247,12 +253,16 @@ TEST (PartialRepaint, TimerInvalidatesOnlyWhatChanged)
         { "lamp off", { 1.0f, 400.0f, 0.08f }, { 0.9999f, 400.0f, 0.08f }, design::lampArea },
         { "lamp on", { 0.999f, 400.0f, 0.08f }, { 1.0f, 400.0f, 0.08f }, design::lampArea },
     };
-    const struct { int width, height; } sizes[] = { { 1020, 900 }, { 850, 750 }, { 1530, 1350 }, { 1275, 900 } };
+    const struct
+    {
+        int width, height;
+    } sizes[] = { { 1020, 900 }, { 850, 750 }, { 1530, 1350 }, { 1275, 900 } };
 
     for (const auto& c : cases)
         for (const auto& size : sizes)
         {
-            const auto what = juce::String (c.readout) + " at " + juce::String (size.width) + "x" + juce::String (size.height);
+            const auto what =
+                juce::String (c.readout) + " at " + juce::String (size.width) + "x" + juce::String (size.height);
             EditorFixture f;
             publish (f.processor, c.before);
             f.editor = std::make_unique<Editor> (f.processor, AmpPictures::embedded());
@@ -274,7 +284,8 @@ TEST (PartialRepaint, TimerInvalidatesOnlyWhatChanged)
             EXPECT_FALSE (areas.empty()) << what;
             const auto allowed = scaled (editor, c.area);
             for (const auto& area : areas)
-                EXPECT_TRUE (allowed.contains (area)) << what << ": " << area.toString() << " outside " << allowed.toString();
+                EXPECT_TRUE (allowed.contains (area))
+                    << what << ": " << area.toString() << " outside " << allowed.toString();
         }
 }
 
@@ -324,14 +335,13 @@ TEST (PartialRepaint, ScaledContextsGetTheWholeFaceplateDrawnInPlace)
     auto& editor = *f.editor;
     auto& recorder = recordRepaints (editor);
 
-    const auto paintScaled = [&editor] (bool whole)
-    {
+    const auto paintScaled = [&editor] (bool whole) {
         juce::Image image (juce::Image::RGB, 2 * editor.getWidth(), 2 * editor.getHeight(), true);
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale (2.0f));
         if (whole)
-            faceplate::paint (g, editor.getAmpLookAndFeel(), editor.getWidth(), editor.getHeight(), editor.isDetailsOpen(),
-                              editor.getDrawnReadings(), faceplate::everything);
+            faceplate::paint (g, editor.getAmpLookAndFeel(), editor.getWidth(), editor.getHeight(),
+                              editor.isDetailsOpen(), editor.getDrawnReadings(), faceplate::everything);
         else
             editor.paint (g);
         return image;
@@ -351,14 +361,15 @@ TEST (PartialRepaint, ScaledContextsGetTheWholeFaceplateDrawnInPlace)
     editor.timerCallback();
     for (const auto& area : recorder.take())
         EXPECT_TRUE (scaled (editor, design::meterArea).contains (area)
-                     || scaled (editor, design::supplyValueArea).contains (area)) << area.toString();
+                     || scaled (editor, design::supplyValueArea).contains (area))
+            << area.toString();
 }
 
 // The keys that decide a text repaint are the varying part of the very texts drawn.
 TEST (Readouts, TextKeysAreTheVaryingPartOfTheTexts)
 {
-    std::vector<float> values { 0.0f, -0.0f, 1.0e-45f, 0.04999f, 0.05f, 0.05001f, 0.5f, 1.5f, 2.5f, 417.5f, 418.49f,
-                                -0.04f, -3.0f, 0.09535f, 0.09525f, 1.0e30f, -1.0e30f, 3.0e38f };
+    std::vector<float> values { 0.0f,   -0.0f,   1.0e-45f, 0.04999f, 0.05f,    0.05001f, 0.5f,    1.5f,     2.5f,
+                                417.5f, 418.49f, -0.04f,   -3.0f,    0.09535f, 0.09525f, 1.0e30f, -1.0e30f, 3.0e38f };
     std::mt19937 random (2024);
     std::uniform_real_distribution<float> volts (-10.0f, 1000.0f), amperes (-0.01f, 0.5f);
     for (int i = 0; i < 20000; ++i)

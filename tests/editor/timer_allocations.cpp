@@ -13,8 +13,14 @@ TEST (MeterTimer, TickAllocatesNothing)
     f.clickDetailsButton();
     editor.setVisible (true);
 
-    const struct { float level, volts, amperes; } rows[] = {
-        { 0.5f, 418.0f, 0.0953f }, { 1.5f, 0.0f, 0.0f }, { 0.0f, 391.6f, 0.12f }, { 1.0f, 452.5f, 0.0f },
+    const struct
+    {
+        float level, volts, amperes;
+    } rows[] = {
+        { 0.5f, 418.0f, 0.0953f },
+        { 1.5f, 0.0f, 0.0f },
+        { 0.0f, 391.6f, 0.12f },
+        { 1.0f, 452.5f, 0.0f },
     };
 
     int changedTicks = 0;
@@ -39,7 +45,8 @@ TEST (MeterTimer, TickAllocatesNothing)
             const auto drawn = editor.getDrawnReadings();
             if (drawn.outputLevel != drawnBefore.outputLevel || drawn.clipping != drawnBefore.clipping
                 || readouts::supplyTextKey (drawn.supplyVoltage) != readouts::supplyTextKey (drawnBefore.supplyVoltage)
-                || readouts::currentTextKey (drawn.outputPairCurrent) != readouts::currentTextKey (drawnBefore.outputPairCurrent))
+                || readouts::currentTextKey (drawn.outputPairCurrent)
+                       != readouts::currentTextKey (drawnBefore.outputPairCurrent))
                 ++changedTicks;
         }
     }

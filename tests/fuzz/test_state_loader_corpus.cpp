@@ -44,7 +44,7 @@ TEST (StateLoaderCorpus, EverySeedIsAnAcceptedStateOfSchemaOneToFour)
     {
         juce::MemoryBlock bytes;
         ASSERT_TRUE (file.loadFileAsData (bytes));
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int)bytes.getSize());
         ASSERT_NE (xml, nullptr) << file.getFileName();
         const int schema = xml->getIntAttribute ("schemaVersion", 1);
         ASSERT_TRUE (schema >= 1 && schema <= 4) << file.getFileName();
@@ -52,7 +52,7 @@ TEST (StateLoaderCorpus, EverySeedIsAnAcceptedStateOfSchemaOneToFour)
 
         VANTORAudioProcessor processor;
         const int generation = processor.getStateGeneration();
-        const auto problem = StateLoaderProperty::loadAndCheck (processor, bytes.getData(), (int) bytes.getSize());
+        const auto problem = StateLoaderProperty::loadAndCheck (processor, bytes.getData(), (int)bytes.getSize());
         EXPECT_EQ (problem, "") << file.getFileName();
         // Accepted: the first load and the reload of the saved state each raise the generation by 2.
         EXPECT_EQ (processor.getStateGeneration(), generation + 4) << file.getFileName() << " was ignored";
@@ -78,9 +78,9 @@ std::string loadInChildProcess (const juce::MemoryBlock& bytes)
         close (channel[0]);
         alarm (20);
         VANTORAudioProcessor processor;
-        const auto problem = StateLoaderProperty::loadAndCheck (processor, bytes.getData(), (int) bytes.getSize());
+        const auto problem = StateLoaderProperty::loadAndCheck (processor, bytes.getData(), (int)bytes.getSize());
         if (! problem.empty())
-            (void) ! write (channel[1], problem.data(), problem.size());
+            (void)! write (channel[1], problem.data(), problem.size());
         _exit (problem.empty() ? 0 : 1);
     }
 
@@ -88,7 +88,7 @@ std::string loadInChildProcess (const juce::MemoryBlock& bytes)
     std::string message;
     char text[256];
     for (ssize_t n; (n = read (channel[0], text, sizeof (text))) > 0;)
-        message.append (text, (size_t) n);
+        message.append (text, (size_t)n);
     close (channel[0]);
 
     int status = 0;
@@ -97,7 +97,8 @@ std::string loadInChildProcess (const juce::MemoryBlock& bytes)
         return WTERMSIG (status) == SIGALRM ? std::string ("hang: the loader did not return within 20 s")
                                             : "crash: signal " + std::to_string (WTERMSIG (status));
     if (WEXITSTATUS (status) != 0)
-        return message.empty() ? "exit status " + std::to_string (WEXITSTATUS (status)) + " (a sanitizer report?)" : message;
+        return message.empty() ? "exit status " + std::to_string (WEXITSTATUS (status)) + " (a sanitizer report?)"
+                               : message;
     return {};
 }
 

@@ -16,9 +16,21 @@ constexpr int hostBlock = 64;
 constexpr int pluginLatency = 128;
 
 const char* const expectedNames[] = {
-    "Drive", "Power", "Tone", "Presence", "Sag", "Output", "Preamp tube", "Power tube", "Rectifier",
-    "Bias", "Negative feedback", "Transformer iron", "Reservoir capacitance",
-    "Preamp coupling capacitance", "Oversampling",
+    "Drive",
+    "Power",
+    "Tone",
+    "Presence",
+    "Sag",
+    "Output",
+    "Preamp tube",
+    "Power tube",
+    "Rectifier",
+    "Bias",
+    "Negative feedback",
+    "Transformer iron",
+    "Reservoir capacitance",
+    "Preamp coupling capacitance",
+    "Oversampling",
 };
 
 class Vst3Host : public ::testing::Test
@@ -65,7 +77,7 @@ protected:
         {
             for (int n = 0; n < hostBlock; ++n)
             {
-                const float x = start + (size_t) n < input.size() ? input[start + (size_t) n] : 0.0f;
+                const float x = start + (size_t)n < input.size() ? input[start + (size_t)n] : 0.0f;
                 buffer.setSample (0, n, x);
                 buffer.setSample (1, n, x);
             }
@@ -80,8 +92,8 @@ protected:
     {
         std::vector<float> x (length);
         for (size_t n = 0; n < length; ++n)
-            x[n] = (float) (0.3 * std::sin (2.0 * 3.14159265358979 * 110.0 * (double) n / hostRate)
-                            + 0.2 * std::sin (2.0 * 3.14159265358979 * 220.0 * (double) n / hostRate));
+            x[n] = (float)(0.3 * std::sin (2.0 * 3.14159265358979 * 110.0 * (double)n / hostRate)
+                           + 0.2 * std::sin (2.0 * 3.14159265358979 * 220.0 * (double)n / hostRate));
         return x;
     }
 
@@ -156,12 +168,12 @@ TEST_F (Vst3Host, ReportsLatencyAndProcessesAudio)
     prepare (*instance);
     EXPECT_EQ (instance->getLatencySamples(), pluginLatency);
 
-    const auto output = run (*instance, chord ((size_t) hostBlock * 40));
+    const auto output = run (*instance, chord ((size_t)hostBlock * 40));
     double energyEarly = 0.0, energyLate = 0.0;
     for (size_t n = 0; n < output.size(); ++n)
     {
         ASSERT_TRUE (std::isfinite (output[n])) << n;
-        (n < pluginLatency ? energyEarly : energyLate) += (double) output[n] * output[n];
+        (n < pluginLatency ? energyEarly : energyLate) += (double)output[n] * output[n];
     }
     // Only the amplifier's own idle output comes out before the latency has passed; the chord
     // comes out after it.
@@ -182,9 +194,9 @@ TEST_F (Vst3Host, StateSavedAndRestoredThroughTheHost)
     auto* drive = parameterNamed (*source, "Drive");
     ASSERT_TRUE (tone != nullptr && pentode != nullptr && drive != nullptr);
     tone->setValueNotifyingHost (0.25f);
-    pentode->setValueNotifyingHost (1.0f); // KT88
-    drive->setValueNotifyingHost (0.5f);   // 21
-    run (*source, std::vector<float> ((size_t) hostBlock, 0.0f)); // hands the changes to the processor
+    pentode->setValueNotifyingHost (1.0f);                       // KT88
+    drive->setValueNotifyingHost (0.5f);                         // 21
+    run (*source, std::vector<float> ((size_t)hostBlock, 0.0f)); // hands the changes to the processor
 
     juce::MemoryBlock state;
     source->getStateInformation (state);
@@ -193,7 +205,7 @@ TEST_F (Vst3Host, StateSavedAndRestoredThroughTheHost)
     auto target = createInstance();
     ASSERT_NE (target, nullptr);
     prepare (*target);
-    target->setStateInformation (state.getData(), (int) state.getSize());
+    target->setStateInformation (state.getData(), (int)state.getSize());
 
     EXPECT_NEAR (parameterNamed (*target, "Tone")->getValue(), 0.25f, 1e-4f);
     EXPECT_EQ (parameterNamed (*target, "Power tube")->getCurrentValueAsText(), "KT88");
@@ -201,12 +213,12 @@ TEST_F (Vst3Host, StateSavedAndRestoredThroughTheHost)
     EXPECT_NEAR (parameterNamed (*target, "Output")->getValue(), 24.0f / 42.0f, 1e-4f);
 
     // Saved again from the restored instance, the state carries the same values into a third.
-    run (*target, std::vector<float> ((size_t) hostBlock, 0.0f));
+    run (*target, std::vector<float> ((size_t)hostBlock, 0.0f));
     juce::MemoryBlock again;
     target->getStateInformation (again);
     auto third = createInstance();
     ASSERT_NE (third, nullptr);
-    third->setStateInformation (again.getData(), (int) again.getSize());
+    third->setStateInformation (again.getData(), (int)again.getSize());
 
     for (int i = 0; i < 15; ++i)
     {
@@ -225,11 +237,11 @@ TEST_F (Vst3Host, BypassedPluginDelaysItsInputByTheLatency)
     auto* bypass = instance->getBypassParameter();
     ASSERT_NE (bypass, nullptr);
     bypass->setValueNotifyingHost (1.0f);
-    run (*instance, std::vector<float> ((size_t) hostBlock * 4, 0.0f)); // the bypass reaches the plug-in
+    run (*instance, std::vector<float> ((size_t)hostBlock * 4, 0.0f)); // the bypass reaches the plug-in
 
-    std::vector<float> input ((size_t) hostBlock * 8, 0.0f);
+    std::vector<float> input ((size_t)hostBlock * 8, 0.0f);
     for (size_t n = 0; n < input.size(); ++n)
-        input[n] = (float) std::sin (0.05 * (double) n) * 0.5f;
+        input[n] = (float)std::sin (0.05 * (double)n) * 0.5f;
     const auto output = run (*instance, input);
 
     for (size_t n = 0; n < output.size(); ++n)

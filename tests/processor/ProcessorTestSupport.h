@@ -24,9 +24,10 @@ inline std::unique_ptr<VANTORAudioProcessor> makePrepared (double rate = sampleR
 inline float testSignal (int channel, int n)
 {
     const double t = n / sampleRate;
-    const double chord = 0.3 * std::sin (2.0 * 3.14159265358979 * 110.0 * t) + 0.2 * std::sin (2.0 * 3.14159265358979 * 165.0 * t + channel);
+    const double chord = 0.3 * std::sin (2.0 * 3.14159265358979 * 110.0 * t)
+                         + 0.2 * std::sin (2.0 * 3.14159265358979 * 165.0 * t + channel);
     const double noise = 0.01 * std::sin (n * 12.9898 + channel * 78.233);
-    return (float) (chord + noise);
+    return (float)(chord + noise);
 }
 
 inline juce::AudioBuffer<float> signalBlock (int channels, int samples, int startSample)

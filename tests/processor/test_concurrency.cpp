@@ -34,7 +34,7 @@ juce::MemoryBlock stateOf (std::initializer_list<std::pair<const char*, float>> 
     source.getStateInformation (block);
 
     VANTORAudioProcessor loaded;
-    loaded.setStateInformation (block.getData(), (int) block.getSize());
+    loaded.setStateInformation (block.getData(), (int)block.getSize());
     int generation = 0;
     expected.settings.compensationMode = 2;
     EXPECT_TRUE (loaded.readParameterSnapshot (expected.settings, expected.factor, generation));
@@ -46,25 +46,44 @@ TEST (Concurrency, BlocksRunOnOneCompleteStateWhileStatesAreLoaded)
 {
     // Two states that differ in every parameter.
     Expected expectedA, expectedB;
-    const auto stateA = stateOf ({ { "drive", 5.0f }, { "master", 0.1f }, { "tone", 0.2f }, { "presence", 0.3f },
-                                   { "sag", 0.4f }, { "output", -20.0f }, { "triode", 0.0f }, { "pentode", 1.0f },
-                                   { "rectifier", 0.0f }, { "bias", 0.6f }, { "feedback", 0.7f },
-                                   { "transformer", 0.8f }, { "reservoir", 20.0f }, { "coupling", 10.0f },
+    const auto stateA = stateOf ({ { "drive", 5.0f },
+                                   { "master", 0.1f },
+                                   { "tone", 0.2f },
+                                   { "presence", 0.3f },
+                                   { "sag", 0.4f },
+                                   { "output", -20.0f },
+                                   { "triode", 0.0f },
+                                   { "pentode", 1.0f },
+                                   { "rectifier", 0.0f },
+                                   { "bias", 0.6f },
+                                   { "feedback", 0.7f },
+                                   { "transformer", 0.8f },
+                                   { "reservoir", 20.0f },
+                                   { "coupling", 10.0f },
                                    { "oversampling", 0.0f } },
                                  expectedA);
-    const auto stateB = stateOf ({ { "drive", 35.0f }, { "master", 0.9f }, { "tone", 0.8f }, { "presence", 0.7f },
-                                   { "sag", 0.6f }, { "output", -3.0f }, { "triode", 2.0f }, { "pentode", 3.0f },
-                                   { "rectifier", 2.0f }, { "bias", 0.1f }, { "feedback", 0.2f },
-                                   { "transformer", 0.3f }, { "reservoir", 140.0f }, { "coupling", 90.0f },
+    const auto stateB = stateOf ({ { "drive", 35.0f },
+                                   { "master", 0.9f },
+                                   { "tone", 0.8f },
+                                   { "presence", 0.7f },
+                                   { "sag", 0.6f },
+                                   { "output", -3.0f },
+                                   { "triode", 2.0f },
+                                   { "pentode", 3.0f },
+                                   { "rectifier", 2.0f },
+                                   { "bias", 0.1f },
+                                   { "feedback", 0.2f },
+                                   { "transformer", 0.3f },
+                                   { "reservoir", 140.0f },
+                                   { "coupling", 90.0f },
                                    { "oversampling", 1.0f } },
                                  expectedB);
     ASSERT_FALSE (sameSettings (expectedA.settings, expectedB.settings));
 
     auto processor = makePrepared (sampleRate, 16);
-    processor->setStateInformation (stateA.getData(), (int) stateA.getSize());
+    processor->setStateInformation (stateA.getData(), (int)stateA.getSize());
 
-    auto isComplete = [&] (const vantor::CircuitSettings& s, int factor)
-    {
+    auto isComplete = [&] (const vantor::CircuitSettings& s, int factor) {
         return (sameSettings (s, expectedA.settings) && factor == expectedA.factor)
                || (sameSettings (s, expectedB.settings) && factor == expectedB.factor);
     };
@@ -73,8 +92,7 @@ TEST (Concurrency, BlocksRunOnOneCompleteStateWhileStatesAreLoaded)
     std::atomic<bool> audioRunning { false };
     constexpr int loads = 300;
 
-    std::thread stateThread ([&]
-    {
+    std::thread stateThread ([&] {
         while (! audioRunning.load())
             std::this_thread::yield();
 
@@ -83,7 +101,7 @@ TEST (Concurrency, BlocksRunOnOneCompleteStateWhileStatesAreLoaded)
         for (int i = 0; i < loads; ++i)
         {
             const auto& block = (i % 2 == 0) ? stateB : stateA;
-            processor->setStateInformation (block.getData(), (int) block.getSize());
+            processor->setStateInformation (block.getData(), (int)block.getSize());
             processor->getStateInformation (saved);
 
             // The editor's reads, without a lock.

@@ -71,11 +71,11 @@ TEST_F (ParameterLayoutTest, HostSeesFifteenParametersInLayoutOrder)
 
     for (int i = 0; i < 15; ++i)
     {
-        const auto& expected = expectedParameters()[(size_t) i];
+        const auto& expected = expectedParameters()[(size_t)i];
         auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (hostParameters[i]);
         ASSERT_NE (withId, nullptr);
         EXPECT_EQ (withId->getParameterID(), juce::String (expected.id)) << i;
-        EXPECT_EQ (juce::String (vantorParameterIds[(size_t) i]), juce::String (expected.id)) << i;
+        EXPECT_EQ (juce::String (vantorParameterIds[(size_t)i]), juce::String (expected.id)) << i;
         EXPECT_EQ (withId->getName (100), juce::String (expected.name)) << i;
         EXPECT_EQ (withId->getParameterIndex(), i);
         EXPECT_EQ (withId->getVersionHint(), 1) << expected.id;
@@ -103,7 +103,7 @@ TEST_F (ParameterLayoutTest, KindsRangesIntervalsDefaultsAndLabels)
             auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&p);
             ASSERT_NE (choice, nullptr) << expected.id;
             EXPECT_EQ (choice->choices, expected.choices) << expected.id;
-            EXPECT_EQ (choice->getIndex(), (int) expected.defaultValue) << expected.id;
+            EXPECT_EQ (choice->getIndex(), (int)expected.defaultValue) << expected.id;
         }
         else
         {
@@ -129,16 +129,17 @@ TEST_F (ParameterLayoutTest, ValuesSnapToTheirIntervals)
     };
 
     const Case cases[] = {
-        { "reservoir", 47.4f, 47.0f },   { "reservoir", 47.6f, 48.0f }, { "coupling", 22.04f, 22.0f },
-        { "coupling", 22.06f, 22.1f },   { "output", -12.04f, -12.0f }, { "output", 7.0f, 6.0f },
-        { "tone", 0.1234f, 0.123f },     { "drive", 14.73f, 14.7f },    { "drive", -3.0f, 0.0f },
+        { "reservoir", 47.4f, 47.0f }, { "reservoir", 47.6f, 48.0f }, { "coupling", 22.04f, 22.0f },
+        { "coupling", 22.06f, 22.1f }, { "output", -12.04f, -12.0f }, { "output", 7.0f, 6.0f },
+        { "tone", 0.1234f, 0.123f },   { "drive", 14.73f, 14.7f },    { "drive", -3.0f, 0.0f },
         { "pentode", 2.6f, 3.0f },
     };
 
     for (const auto& c : cases)
     {
         auto& p = parameter (c.id);
-        EXPECT_NEAR (p.convertFrom0to1 (p.convertTo0to1 (c.requested)), c.snapped, 1.0e-4f) << c.id << " " << c.requested;
+        EXPECT_NEAR (p.convertFrom0to1 (p.convertTo0to1 (c.requested)), c.snapped, 1.0e-4f)
+            << c.id << " " << c.requested;
     }
 }
 

@@ -235,12 +235,9 @@ TEST (ProcessorBlocks, NonFiniteInputsPerChannel)
     };
 
     const Case cases[] = {
-        { "NaN left", kNaN, 0.25f, true, false },
-        { "kInf left", kInf, 0.25f, true, false },
-        { "-kInf left", -kInf, 0.25f, true, false },
-        { "NaN right", 0.3f, kNaN, false, true },
-        { "kInf right", 0.3f, -kInf, false, true },
-        { "both NaN", kNaN, kNaN, true, true },
+        { "NaN left", kNaN, 0.25f, true, false },    { "kInf left", kInf, 0.25f, true, false },
+        { "-kInf left", -kInf, 0.25f, true, false }, { "NaN right", 0.3f, kNaN, false, true },
+        { "kInf right", 0.3f, -kInf, false, true },  { "both NaN", kNaN, kNaN, true, true },
     };
 
     for (const auto& c : cases)
@@ -269,7 +266,8 @@ TEST (ProcessorBlocks, NonFiniteInputsPerChannel)
                 for (int n = 0; n < blockSize; ++n)
                 {
                     ASSERT_TRUE (std::isfinite (a.getSample (ch, n))) << c.what;
-                    ASSERT_EQ (a.getSample (ch, n), r.getSample (ch, n)) << c.what << " block " << b << " ch " << ch << " n " << n;
+                    ASSERT_EQ (a.getSample (ch, n), r.getSample (ch, n))
+                        << c.what << " block " << b << " ch " << ch << " n " << n;
                 }
         }
 
@@ -313,7 +311,8 @@ TEST (ProcessorBlocks, MonoBuffers)
     // the second channel's input is ignored, and the one-channel engine writes its mono output
     // to both.
     VANTORAudioProcessor monoLayout;
-    ASSERT_TRUE (monoLayout.setBusesLayout (layoutOf ({ juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::mono() })));
+    ASSERT_TRUE (
+        monoLayout.setBusesLayout (layoutOf ({ juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::mono() })));
     monoLayout.prepareToPlay (sampleRate, blockSize);
     EXPECT_EQ (monoLayout.getEngine().getNumChannels(), 1);
     for (int b = 0; b < 6; ++b)
@@ -357,9 +356,9 @@ TEST (ProcessorBlocks, OutputMeterDecaysAndTelemetryFollows)
 
     vantor::CircuitTelemetry telemetry;
     processor->getEngine().getTelemetry (telemetry);
-    EXPECT_EQ (processor->supplyVoltage.load(), (float) telemetry.supplyVoltage);
+    EXPECT_EQ (processor->supplyVoltage.load(), (float)telemetry.supplyVoltage);
     EXPECT_EQ (processor->outputPairCurrent.load(),
-               (float) (telemetry.outputPairScreenCurrent + telemetry.outputPairPlateCurrent));
+               (float)(telemetry.outputPairScreenCurrent + telemetry.outputPairPlateCurrent));
 }
 
 TEST (ParameterSnapshot, MapsParametersIntoTheSettingsRecord)
@@ -368,8 +367,8 @@ TEST (ParameterSnapshot, MapsParametersIntoTheSettingsRecord)
     auto raw = [&] (const char* id) { return processor.parameters.getRawParameterValue (id); };
 
     const std::pair<const char*, float> values[] = {
-        { "master", 0.123f }, { "tone", 0.7f },     { "presence", 0.2f },     { "sag", 0.9f },
-        { "bias", 0.31f },    { "feedback", 0.8f }, { "transformer", 0.05f }, { "output", -3.3f },
+        { "master", 0.123f },   { "tone", 0.7f },     { "presence", 0.2f },     { "sag", 0.9f },
+        { "bias", 0.31f },      { "feedback", 0.8f }, { "transformer", 0.05f }, { "output", -3.3f },
         { "reservoir", 99.0f }, { "coupling", 4.7f }, { "drive", 42.0f },
     };
     for (const auto& [id, value] : values)
@@ -381,16 +380,16 @@ TEST (ParameterSnapshot, MapsParametersIntoTheSettingsRecord)
     int generation = -5;
     ASSERT_TRUE (processor.readParameterSnapshot (settings, factor, generation));
     EXPECT_EQ (generation, 0);
-    EXPECT_EQ (settings.master, (double) 0.123f);
-    EXPECT_EQ (settings.tone, (double) 0.7f);
-    EXPECT_EQ (settings.presence, (double) 0.2f);
-    EXPECT_EQ (settings.sag, (double) 0.9f);
-    EXPECT_EQ (settings.bias, (double) 0.31f);
-    EXPECT_EQ (settings.feedback, (double) 0.8f);
-    EXPECT_EQ (settings.transformer, (double) 0.05f);
-    EXPECT_EQ (settings.outputDb, (double) -3.3f);
+    EXPECT_EQ (settings.master, (double)0.123f);
+    EXPECT_EQ (settings.tone, (double)0.7f);
+    EXPECT_EQ (settings.presence, (double)0.2f);
+    EXPECT_EQ (settings.sag, (double)0.9f);
+    EXPECT_EQ (settings.bias, (double)0.31f);
+    EXPECT_EQ (settings.feedback, (double)0.8f);
+    EXPECT_EQ (settings.transformer, (double)0.05f);
+    EXPECT_EQ (settings.outputDb, (double)-3.3f);
     EXPECT_EQ (settings.reservoirUf, 99.0);
-    EXPECT_EQ (settings.couplingNf, (double) 4.7f);
+    EXPECT_EQ (settings.couplingNf, (double)4.7f);
     EXPECT_EQ (settings.drive, 1.0);
     EXPECT_EQ (settings.compensationMode, 2);
 
@@ -399,7 +398,8 @@ TEST (ParameterSnapshot, MapsParametersIntoTheSettingsRecord)
         float raw;
         double drive;
     };
-    for (const auto& c : { DriveCase { 0.0f, 0.0 }, DriveCase { 14.7f, (double) 14.7f / 42.0 }, DriveCase { 21.0f, 0.5 } })
+    for (const auto& c :
+         { DriveCase { 0.0f, 0.0 }, DriveCase { 14.7f, (double)14.7f / 42.0 }, DriveCase { 21.0f, 0.5 } })
     {
         raw ("drive")->store (c.raw);
         ASSERT_TRUE (processor.readParameterSnapshot (settings, factor, generation));
@@ -426,15 +426,15 @@ TEST (ParameterSnapshot, ChoiceIndicesRoundHalfToEvenThenClamp)
     };
 
     const Case cases[] = {
-        { "triode", 2.5f, 2 },        { "triode", 1.5f, 2 },       { "triode", 0.5f, 0 },
-        { "triode", 0.51f, 1 },       { "triode", 1.49f, 1 },      { "triode", -0.6f, 0 },
+        { "triode", 2.5f, 2 },        { "triode", 1.5f, 2 },        { "triode", 0.5f, 0 },
+        { "triode", 0.51f, 1 },       { "triode", 1.49f, 1 },       { "triode", -0.6f, 0 },
         { "triode", 7.0f, 2 },        { "triode", kNaN, 0 },        { "triode", kInf, 0 },
-        { "pentode", 2.5f, 2 },       { "pentode", 3.5f, 3 },      { "pentode", 3.0f, 3 },
-        { "pentode", -1.0f, 0 },      { "pentode", 1e30f, 3 },     { "pentode", -kInf, 0 },
+        { "pentode", 2.5f, 2 },       { "pentode", 3.5f, 3 },       { "pentode", 3.0f, 3 },
+        { "pentode", -1.0f, 0 },      { "pentode", 1e30f, 3 },      { "pentode", -kInf, 0 },
         { "rectifier", 0.5f, 0 },     { "rectifier", kNaN, 1 },     { "rectifier", -0.5f, 0 },
-        { "rectifier", 2.0f, 2 },     { "oversampling", 0.0f, 1 }, { "oversampling", 1.0f, 2 },
+        { "rectifier", 2.0f, 2 },     { "oversampling", 0.0f, 1 },  { "oversampling", 1.0f, 2 },
         { "oversampling", 2.0f, 4 },  { "oversampling", -1.0f, 1 }, { "oversampling", 7.0f, 4 },
-        { "oversampling", 0.5f, 1 },  { "oversampling", 1.5f, 4 }, { "oversampling", kNaN, 1 },
+        { "oversampling", 0.5f, 1 },  { "oversampling", 1.5f, 4 },  { "oversampling", kNaN, 1 },
         { "oversampling", -kInf, 1 },
     };
 
@@ -450,10 +450,10 @@ TEST (ParameterSnapshot, ChoiceIndicesRoundHalfToEvenThenClamp)
         ASSERT_TRUE (processor.readParameterSnapshot (settings, factor, generation));
 
         const juce::String id (c.id);
-        const int actual = id == "triode" ? settings.triode
-                         : id == "pentode" ? settings.pentode
-                         : id == "rectifier" ? settings.rectifier
-                                             : factor;
+        const int actual = id == "triode"      ? settings.triode
+                           : id == "pentode"   ? settings.pentode
+                           : id == "rectifier" ? settings.rectifier
+                                               : factor;
         EXPECT_EQ (actual, c.expected) << c.id << " " << c.value;
     }
 }
@@ -462,9 +462,9 @@ TEST (ParameterSnapshot, NonFiniteFloatValuesFallBackToDefaults)
 {
     VANTORAudioProcessor processor;
     const std::pair<const char*, float> defaults[] = {
-        { "drive", 14.7f }, { "master", 0.5f }, { "tone", 0.5f }, { "presence", 0.4f }, { "sag", 0.5f },
-        { "output", -12.0f }, { "bias", 0.5f }, { "feedback", 0.35f }, { "transformer", 0.5f },
-        { "reservoir", 47.0f }, { "coupling", 22.0f },
+        { "drive", 14.7f },      { "master", 0.5f },     { "tone", 0.5f },      { "presence", 0.4f },
+        { "sag", 0.5f },         { "output", -12.0f },   { "bias", 0.5f },      { "feedback", 0.35f },
+        { "transformer", 0.5f }, { "reservoir", 47.0f }, { "coupling", 22.0f },
     };
     for (const auto& [id, value] : defaults)
         processor.parameters.getRawParameterValue (id)->store (kNaN);
@@ -477,10 +477,9 @@ TEST (ParameterSnapshot, NonFiniteFloatValuesFallBackToDefaults)
     int generation = 0;
     ASSERT_TRUE (processor.readParameterSnapshot (settings, factor, generation));
     // The defaults in real units, as the parameters report them.
-    auto defaultOf = [&] (const char* id)
-    {
+    auto defaultOf = [&] (const char* id) {
         auto* p = processor.parameters.getParameter (id);
-        return (double) p->convertFrom0to1 (p->getDefaultValue());
+        return (double)p->convertFrom0to1 (p->getDefaultValue());
     };
     EXPECT_EQ (settings.drive, defaultOf ("drive") / 42.0);
     EXPECT_EQ (settings.master, defaultOf ("master"));
@@ -503,9 +502,9 @@ TEST (ParameterSnapshot, DefaultsAreTheCircuitFactorySettings)
 {
     VANTORAudioProcessor processor;
     vantor::CircuitSettings settings;
-    for (double* field : { &settings.master, &settings.tone, &settings.presence, &settings.sag, &settings.bias,
-                           &settings.feedback, &settings.transformer, &settings.outputDb, &settings.reservoirUf,
-                           &settings.couplingNf, &settings.drive })
+    for (double* field :
+         { &settings.master, &settings.tone, &settings.presence, &settings.sag, &settings.bias, &settings.feedback,
+           &settings.transformer, &settings.outputDb, &settings.reservoirUf, &settings.couplingNf, &settings.drive })
         *field = -99.0;
     settings.triode = settings.pentode = settings.rectifier = 9;
     int factor = 0;
@@ -576,13 +575,12 @@ TEST (StateReplacement, SnapshotDuringReplacementFailsAndTouchesNothing)
     int factor = 99;
     int generation = 99;
     int generationSeen = -1;
-    listener.action = [&]
-    {
+    listener.action = [&] {
         generationSeen = processor.getStateGeneration();
         result = processor.readParameterSnapshot (settings, factor, generation);
     };
     processor.parameters.addParameterListener ("drive", &listener);
-    processor.setStateInformation (state.getData(), (int) state.getSize());
+    processor.setStateInformation (state.getData(), (int)state.getSize());
     processor.parameters.removeParameterListener ("drive", &listener);
 
     ASSERT_TRUE (listener.done);
@@ -616,14 +614,13 @@ TEST (StateReplacement, MidStreamGivesOneSilentBlockAndOneEngineReset)
     // The audio thread's block lands while the state is being replaced.
     juce::AudioBuffer<float> duringReplacement;
     DuringReplacement listener;
-    listener.action = [&]
-    {
+    listener.action = [&] {
         duringReplacement = signalBlock (2, blockSize, start);
         process (*processor, duringReplacement);
     };
     processor->reset(); // a pending request as well: still one reset in all
     processor->parameters.addParameterListener ("drive", &listener);
-    processor->setStateInformation (state.getData(), (int) state.getSize());
+    processor->setStateInformation (state.getData(), (int)state.getSize());
     processor->parameters.removeParameterListener ("drive", &listener);
     start += blockSize;
 
@@ -636,7 +633,7 @@ TEST (StateReplacement, MidStreamGivesOneSilentBlockAndOneEngineReset)
     // The next block resets the engine once and runs on the new state; it then matches a
     // processor prepared with that state from the start.
     auto fresh = std::make_unique<VANTORAudioProcessor>();
-    fresh->setStateInformation (state.getData(), (int) state.getSize());
+    fresh->setStateInformation (state.getData(), (int)state.getSize());
     fresh->prepareToPlay (sampleRate, blockSize);
 
     for (int b = 0; b < 4; ++b, start += blockSize)
@@ -665,7 +662,7 @@ TEST (StateReplacement, PrepareDuringReplacementKeepsFallbackThenResetsWithRealV
     DuringReplacement listener;
     listener.action = [&] { processor.prepareToPlay (sampleRate, blockSize); };
     processor.parameters.addParameterListener ("tone", &listener);
-    processor.setStateInformation (state.getData(), (int) state.getSize());
+    processor.setStateInformation (state.getData(), (int)state.getSize());
     processor.parameters.removeParameterListener ("tone", &listener);
     ASSERT_TRUE (listener.done);
 
@@ -729,7 +726,7 @@ TEST (Bypass, ContinuesTheInputAcrossTheSwitchAndPrepareClearsIt)
     juce::MidiBuffer midi;
     processor->processBlockBypassed (buffer, midi);
     for (int n = 0; n < blockSize; ++n)
-        ASSERT_EQ (buffer.getSample (0, n), inputs[(size_t) (4 * blockSize + n - latency)]) << n;
+        ASSERT_EQ (buffer.getSample (0, n), inputs[(size_t)(4 * blockSize + n - latency)]) << n;
 
     // A new preparation starts from an empty delay line.
     processor->prepareToPlay (sampleRate, blockSize);

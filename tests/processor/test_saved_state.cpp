@@ -14,10 +14,10 @@ using namespace ProcessorTest;
 namespace
 {
 const std::map<std::string, float> layoutDefaults {
-    { "drive", 14.7f }, { "master", 0.5f }, { "tone", 0.5f }, { "presence", 0.4f }, { "sag", 0.5f },
-    { "output", -12.0f }, { "triode", 0.0f }, { "pentode", 0.0f }, { "rectifier", 1.0f }, { "bias", 0.5f },
-    { "feedback", 0.35f }, { "transformer", 0.5f }, { "reservoir", 47.0f }, { "coupling", 22.0f },
-    { "oversampling", 0.0f },
+    { "drive", 14.7f },     { "master", 0.5f },    { "tone", 0.5f },         { "presence", 0.4f },
+    { "sag", 0.5f },        { "output", -12.0f },  { "triode", 0.0f },       { "pentode", 0.0f },
+    { "rectifier", 1.0f },  { "bias", 0.5f },      { "feedback", 0.35f },    { "transformer", 0.5f },
+    { "reservoir", 47.0f }, { "coupling", 22.0f }, { "oversampling", 0.0f },
 };
 
 // A state block in the framework's binary wrapper around any XML text.
@@ -25,10 +25,10 @@ juce::MemoryBlock wrap (const juce::String& xmlText)
 {
     juce::MemoryBlock block;
     const auto utf8 = xmlText.toUTF8();
-    const auto length = (juce::uint32) std::strlen (utf8.getAddress());
+    const auto length = (juce::uint32)std::strlen (utf8.getAddress());
     juce::MemoryOutputStream out (block, false);
     out.writeInt (0x21324356);
-    out.writeInt ((int) length);
+    out.writeInt ((int)length);
     out.write (utf8.getAddress(), length);
     out.writeByte (0);
     out.flush();
@@ -52,7 +52,7 @@ juce::String stateText (const char* schemaAttribute, const juce::String& childre
 
 void load (VANTORAudioProcessor& processor, const juce::MemoryBlock& block)
 {
-    processor.setStateInformation (block.getData(), (int) block.getSize());
+    processor.setStateInformation (block.getData(), (int)block.getSize());
 }
 
 std::map<std::string, float> valuesOf (VANTORAudioProcessor& processor)
@@ -67,10 +67,10 @@ std::map<std::string, float> valuesOf (VANTORAudioProcessor& processor)
 void setAllAwayFromDefaults (VANTORAudioProcessor& processor)
 {
     const std::pair<const char*, float> values[] = {
-        { "drive", 30.3f }, { "master", 0.812f }, { "tone", 0.2f }, { "presence", 0.777f }, { "sag", 0.1f },
-        { "output", 3.5f }, { "triode", 2.0f }, { "pentode", 3.0f }, { "rectifier", 0.0f }, { "bias", 0.25f },
-        { "feedback", 0.6f }, { "transformer", 0.9f }, { "reservoir", 120.0f }, { "coupling", 68.0f },
-        { "oversampling", 2.0f },
+        { "drive", 30.3f },      { "master", 0.812f },  { "tone", 0.2f },         { "presence", 0.777f },
+        { "sag", 0.1f },         { "output", 3.5f },    { "triode", 2.0f },       { "pentode", 3.0f },
+        { "rectifier", 0.0f },   { "bias", 0.25f },     { "feedback", 0.6f },     { "transformer", 0.9f },
+        { "reservoir", 120.0f }, { "coupling", 68.0f }, { "oversampling", 2.0f },
     };
     for (const auto& [id, value] : values)
         setParameter (processor, id, value);
@@ -112,12 +112,12 @@ TEST (SavedState, BytesOfASavedState)
         const auto size = block.getSize();
 
         ASSERT_GT (size, 9u);
-        EXPECT_EQ (std::string ((const char*) bytes, 4), "VC2!");
+        EXPECT_EQ (std::string ((const char*)bytes, 4), "VC2!");
         const auto length = juce::ByteOrder::littleEndianInt (bytes + 4);
         EXPECT_EQ (length, size - 9);
         EXPECT_EQ (bytes[size - 1], 0);
 
-        const juce::String text = juce::String::fromUTF8 ((const char*) bytes + 8, (int) length);
+        const juce::String text = juce::String::fromUTF8 ((const char*)bytes + 8, (int)length);
         EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VantorState")) << text;
         EXPECT_FALSE (text.containsChar ('\n'));
 
@@ -140,7 +140,8 @@ TEST (SavedState, BytesOfASavedState)
             EXPECT_EQ (ids.count (id), 1u) << id;
 
         // A load brings every parameter the state leaves out back to its default.
-        EXPECT_NEAR (xml->getChildByAttribute ("id", "tone")->getDoubleAttribute ("value"), loadedBefore ? 0.5 : 0.25, 1e-6);
+        EXPECT_NEAR (xml->getChildByAttribute ("id", "tone")->getDoubleAttribute ("value"), loadedBefore ? 0.5 : 0.25,
+                     1e-6);
         if (loadedBefore)
         {
             EXPECT_EQ (xml->getChildByAttribute ("id", "gainStructure"), nullptr);
@@ -148,7 +149,7 @@ TEST (SavedState, BytesOfASavedState)
             // After a load the children come in layout order.
             int i = 0;
             for (auto* child : xml->getChildIterator())
-                EXPECT_EQ (child->getStringAttribute ("id"), juce::String (vantorParameterIds[(size_t) i++]));
+                EXPECT_EQ (child->getStringAttribute ("id"), juce::String (vantorParameterIds[(size_t)i++]));
         }
 
         // Saving does not change the live tree.
@@ -164,8 +165,7 @@ TEST (SavedState, RejectedBlocksChangeNothing)
         source.getStateInformation (valid);
     }
 
-    auto withSize = [&] (size_t size)
-    {
+    auto withSize = [&] (size_t size) {
         juce::MemoryBlock block (valid);
         block.setSize (size, true);
         return block;
@@ -219,7 +219,7 @@ TEST (SavedState, RejectedBlocksChangeNothing)
         EXPECT_EQ (processor.getStateGeneration(), 0) << c.what;
     }
 
-    processor.setStateInformation (nullptr, (int) valid.getSize());
+    processor.setStateInformation (nullptr, (int)valid.getSize());
     processor.setStateInformation (valid.getData(), 0);
     processor.setStateInformation (valid.getData(), -5);
     EXPECT_EQ (valuesOf (processor), before);
@@ -259,13 +259,13 @@ TEST (SavedState, ValuesAreLegalised)
     };
 
     const Case cases[] = {
-        { "drive", "100", 42.0f },      { "drive", "-5", 0.0f },       { "drive", "20.04", 20.0f },
-        { "pentode", "2.6", 3.0f },     { "pentode", "2.5", 2.0f },    { "triode", "-3", 0.0f },
-        { "output", "nan", -12.0f },    { "output", "inf", -12.0f },   { "output", "-inf", -12.0f },
-        { "output", "1e999", -12.0f },  { "output", "abc", -12.0f },   { "output", "", -12.0f },
-        { "output", "3dB", -12.0f },    { "output", " -3.0 ", -3.0f }, { "output", "-40", -36.0f },
-        { "reservoir", "10", 16.0f },   { "reservoir", "47.6", 48.0f }, { "coupling", "22.06", 22.1f },
-        { "master", "0.12345", 0.123f }, { "oversampling", "9", 2.0f }, { "rectifier", "+0", 0.0f },
+        { "drive", "100", 42.0f },       { "drive", "-5", 0.0f },        { "drive", "20.04", 20.0f },
+        { "pentode", "2.6", 3.0f },      { "pentode", "2.5", 2.0f },     { "triode", "-3", 0.0f },
+        { "output", "nan", -12.0f },     { "output", "inf", -12.0f },    { "output", "-inf", -12.0f },
+        { "output", "1e999", -12.0f },   { "output", "abc", -12.0f },    { "output", "", -12.0f },
+        { "output", "3dB", -12.0f },     { "output", " -3.0 ", -3.0f },  { "output", "-40", -36.0f },
+        { "reservoir", "10", 16.0f },    { "reservoir", "47.6", 48.0f }, { "coupling", "22.06", 22.1f },
+        { "master", "0.12345", 0.123f }, { "oversampling", "9", 2.0f },  { "rectifier", "+0", 0.0f },
         { "sag", "5e-1", 0.5f },
     };
 
@@ -282,13 +282,14 @@ TEST (SavedState, ChildrenInAnyOrderDuplicatesAndUnknownIds)
 {
     const auto inOrder = stateText ("4", param ("drive", "21") + param ("tone", "0.3") + param ("pentode", "2")
                                              + param ("oversampling", "1"));
-    const auto shuffled = stateText ("4", param ("oversampling", "1") + "<FOO id=\"unknown\" value=\"9\"/>"
-                                              + param ("pentode", "2") + param ("tone", "0.3")
-                                              + param ("drive", "21") + param ("tone", "0.9")
-                                              + param ("drive", "40") + "<PARAM id=\"Tone\" value=\"0.1\"/>");
+    const auto shuffled =
+        stateText ("4", param ("oversampling", "1") + "<FOO id=\"unknown\" value=\"9\"/>" + param ("pentode", "2")
+                            + param ("tone", "0.3") + param ("drive", "21") + param ("tone", "0.9")
+                            + param ("drive", "40") + "<PARAM id=\"Tone\" value=\"0.1\"/>");
     // Any element type counts, as long as its "id" matches.
     const auto otherTags = stateText ("4", "<P id=\"drive\" value=\"21\"/><Q id=\"tone\" value=\"0.3\" extra=\"x\"/>"
-                                           "<R id=\"pentode\" value=\"2\"><S/></R>" + param ("oversampling", "1"));
+                                           "<R id=\"pentode\" value=\"2\"><S/></R>"
+                                               + param ("oversampling", "1"));
 
     VANTORAudioProcessor a, b, c;
     load (a, wrap (inOrder));
@@ -367,7 +368,7 @@ TEST (SavedStateMigration, SchemaFixtures)
         // And the next save is schema 4 without the flag.
         juce::MemoryBlock saved;
         processor.getStateInformation (saved);
-        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int)saved.getSize());
         ASSERT_NE (xml, nullptr);
         EXPECT_EQ (xml->getIntAttribute ("schemaVersion"), 4) << c.what;
         EXPECT_EQ (xml->getNumChildElements(), 15) << c.what;
@@ -406,9 +407,9 @@ TEST (DriveTaperInverse, KnownPoints)
     };
 
     const Case cases[] = {
-        { 0, -18.0, 0.0 }, { 0, 42.0, 1.0 }, { 1, 14.0, 0.75 }, { 2, 54.0, 1.0 }, { 0, 100.0, 1.0 },
-        { 0, -30.0, 0.0 }, { 2, 0.0, 0.3125 }, { 0, 12.0, 0.75 }, { 0, -16.0, 0.125 }, { 2, 14.8, 0.6 },
-        { 5, 54.0, 1.0 }, { -1, 42.0, 1.0 }, { 1, -14.0, 0.25 },
+        { 0, -18.0, 0.0 }, { 0, 42.0, 1.0 },   { 1, 14.0, 0.75 },  { 2, 54.0, 1.0 },    { 0, 100.0, 1.0 },
+        { 0, -30.0, 0.0 }, { 2, 0.0, 0.3125 }, { 0, 12.0, 0.75 },  { 0, -16.0, 0.125 }, { 2, 14.8, 0.6 },
+        { 5, 54.0, 1.0 },  { -1, 42.0, 1.0 },  { 1, -14.0, 0.25 },
     };
 
     for (const auto& c : cases)
@@ -431,11 +432,13 @@ TEST (DriveTaperInverse, InvertsTheTaperExactly)
         for (int i = 0; i <= 400; ++i)
         {
             const double drive = i / 400.0;
-            EXPECT_NEAR (driveTaperInverse (row, vantor::driveTaperDb (row, drive)), drive, 1e-12) << row << " " << drive;
+            EXPECT_NEAR (driveTaperInverse (row, vantor::driveTaperDb (row, drive)), drive, 1e-12)
+                << row << " " << drive;
 
             const double gain = -30.0 + i * 0.25;
             const double back = vantor::driveTaperDb (row, driveTaperInverse (row, gain));
-            const double clampedGain = std::clamp (gain, vantor::driveTaperTable[row][0], vantor::driveTaperTable[row][4]);
+            const double clampedGain =
+                std::clamp (gain, vantor::driveTaperTable[row][0], vantor::driveTaperTable[row][4]);
             EXPECT_NEAR (back, clampedGain, 1e-9) << row << " " << gain;
         }
     }
@@ -444,11 +447,13 @@ TEST (DriveTaperInverse, InvertsTheTaperExactly)
 TEST (SavedStateText, NumericTexts)
 {
     const std::pair<const char*, bool> cases[] = {
-        { "0", true },      { "-12", true },    { "14.699999809265137", true }, { "1e-05", true },
-        { " 3.5 ", true },  { "+2", true },     { ".5", true },                 { "5.", true },
-        { "2E+3", true },   { "", false },      { "abc", false },               { "nan", false },
-        { "inf", false },   { "-", false },     { ".", false },                 { "1e", false },
-        { "3dB", false },   { "1,5", false },   { "0x10", false },              { "1 2", false },
+        { "0", true },     { "-12", true },   { "14.699999809265137", true },
+        { "1e-05", true }, { " 3.5 ", true }, { "+2", true },
+        { ".5", true },    { "5.", true },    { "2E+3", true },
+        { "", false },     { "abc", false },  { "nan", false },
+        { "inf", false },  { "-", false },    { ".", false },
+        { "1e", false },   { "3dB", false },  { "1,5", false },
+        { "0x10", false }, { "1 2", false },
     };
 
     for (const auto& [text, numeric] : cases)
@@ -471,13 +476,13 @@ TEST (SavedStateText, NestingDepth)
     juce::String deep;
     for (int i = 0; i < 100; ++i)
         deep << "<a>";
-    EXPECT_EQ (SavedState::elementNestingDepth (deep.toRawUTF8(), (size_t) deep.length(), 64), 65);
+    EXPECT_EQ (SavedState::elementNestingDepth (deep.toRawUTF8(), (size_t)deep.length(), 64), 65);
 
     // A state the processor writes is far from the limit.
     VANTORAudioProcessor processor;
     juce::MemoryBlock block;
     processor.getStateInformation (block);
-    EXPECT_FALSE (SavedState::isNestedTooDeeply (block.getData(), (int) block.getSize()));
+    EXPECT_FALSE (SavedState::isNestedTooDeeply (block.getData(), (int)block.getSize()));
     const auto* text = static_cast<const char*> (block.getData()) + 8;
     EXPECT_EQ (SavedState::elementNestingDepth (text, block.getSize() - 9, 64), 2);
 }

@@ -22,7 +22,10 @@ using AudioThreadGuard::RealtimeScope;
 namespace
 {
 // Stops the compiler from removing an allocation whose result is never used.
-inline void escape (void* p) { asm volatile ("" : : "g"(p) : "memory"); }
+inline void escape (void* p)
+{
+    asm volatile("" : : "g"(p) : "memory");
+}
 
 TEST (RealtimeGuard, CountsAllocationsReleasesAndLocksOnThisThreadOnly)
 {
@@ -37,8 +40,12 @@ TEST (RealtimeGuard, CountsAllocationsReleasesAndLocksOnThisThreadOnly)
         auto* values = new int[32];
         escape (values);
         delete[] values;
-        { std::lock_guard<std::mutex> lock (mutex); }
-        { const juce::ScopedLock lock (section); }
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+        }
+        {
+            const juce::ScopedLock lock (section);
+        }
         counts = scope.counts();
     }
     EXPECT_EQ (counts.allocations, 2u);
@@ -48,7 +55,8 @@ TEST (RealtimeGuard, CountsAllocationsReleasesAndLocksOnThisThreadOnly)
     // Another thread's allocations stay out of this thread's counts.
     std::atomic<int> stage { 0 };
     std::thread other ([&stage] {
-        while (stage.load() != 1) {}
+        while (stage.load() != 1)
+        {}
         void* p = std::malloc (16);
         escape (p);
         std::free (p);
@@ -58,7 +66,8 @@ TEST (RealtimeGuard, CountsAllocationsReleasesAndLocksOnThisThreadOnly)
     {
         RealtimeScope scope;
         stage.store (1);
-        while (stage.load() != 2) {}
+        while (stage.load() != 2)
+        {}
         whileOtherAllocates = scope.counts();
     }
     other.join();
@@ -74,7 +83,11 @@ TEST (RealtimeGuard, CleanScopeCountsNothing)
     EXPECT_TRUE (scope.counts().clean());
 }
 
-enum class Layout { mono, stereo };
+enum class Layout
+{
+    mono,
+    stereo
+};
 
 struct Step
 {
@@ -132,31 +145,42 @@ std::vector<Step> hostSession()
     };
 
     for (int triode : { 1, 2, 0 })
-        steps.push_back ({ "triode " + std::to_string (triode), [triode] (VANTORAudioProcessor& p) { setParameter (p, "triode", (float) triode); } });
+        steps.push_back ({ "triode " + std::to_string (triode),
+                           [triode] (VANTORAudioProcessor& p) { setParameter (p, "triode", (float)triode); } });
     for (int pentode : { 1, 2, 3, 0 })
-        steps.push_back ({ "pentode " + std::to_string (pentode), [pentode] (VANTORAudioProcessor& p) { setParameter (p, "pentode", (float) pentode); } });
+        steps.push_back ({ "pentode " + std::to_string (pentode),
+                           [pentode] (VANTORAudioProcessor& p) { setParameter (p, "pentode", (float)pentode); } });
     for (int rectifier : { 0, 2, 1 })
-        steps.push_back ({ "rectifier " + std::to_string (rectifier), [rectifier] (VANTORAudioProcessor& p) { setParameter (p, "rectifier", (float) rectifier); } });
+        steps.push_back ({ "rectifier " + std::to_string (rectifier), [rectifier] (VANTORAudioProcessor& p) {
+                              setParameter (p, "rectifier", (float)rectifier);
+                          } });
 
     const std::vector<Step> more {
         { "every parameter at its maximum", [] (VANTORAudioProcessor& p) { setAll (p, 1.0f); } },
         { "every parameter at its minimum", [] (VANTORAudioProcessor& p) { setAll (p, 0.0f); } },
-        { "switch during a running fade", [] (VANTORAudioProcessor& p) {
+        { "switch during a running fade",
+          [] (VANTORAudioProcessor& p) {
               setParameter (p, "oversampling", 1);
               setParameter (p, "triode", 1);
           } },
         { "reset request", [] (VANTORAudioProcessor& p) { p.reset(); } },
-        { "state load", [fourTimesKt88] (VANTORAudioProcessor& p) { p.setStateInformation (fourTimesKt88.getData(), (int) fourTimesKt88.getSize()); } },
-        { "schema 1 state load", [legacy] (VANTORAudioProcessor& p) { p.setStateInformation (legacy.getData(), (int) legacy.getSize()); } },
-        { "reset request and state load", [fourTimesKt88] (VANTORAudioProcessor& p) {
+        { "state load",
+          [fourTimesKt88] (VANTORAudioProcessor& p) {
+              p.setStateInformation (fourTimesKt88.getData(), (int)fourTimesKt88.getSize());
+          } },
+        { "schema 1 state load",
+          [legacy] (VANTORAudioProcessor& p) { p.setStateInformation (legacy.getData(), (int)legacy.getSize()); } },
+        { "reset request and state load",
+          [fourTimesKt88] (VANTORAudioProcessor& p) {
               p.reset();
-              p.setStateInformation (fourTimesKt88.getData(), (int) fourTimesKt88.getSize());
+              p.setStateInformation (fourTimesKt88.getData(), (int)fourTimesKt88.getSize());
           } },
         { "non-finite and huge input", [] (VANTORAudioProcessor&) {}, false, true },
         { "bypassed", [] (VANTORAudioProcessor&) {}, true },
         { "back from bypass", [] (VANTORAudioProcessor& p) { p.reset(); } },
         { "released", [] (VANTORAudioProcessor& p) { p.releaseResources(); } },
-        { "prepared again at 11025 Hz", [] (VANTORAudioProcessor& p) {
+        { "prepared again at 11025 Hz",
+          [] (VANTORAudioProcessor& p) {
               p.setRateAndBufferSizeDetails (11025.0, 64);
               p.prepareToPlay (11025.0, 64);
           } },
@@ -167,8 +191,7 @@ std::vector<Step> hostSession()
 }
 
 class RealtimeSafety : public ::testing::TestWithParam<Layout>
-{
-};
+{};
 
 TEST_P (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
 {
@@ -222,8 +245,8 @@ TEST_P (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
             if (! step.bypassed && block.getNumSamples() > 0 && block.getMagnitude (0, 0, size) > 1.0e-4f)
                 ++audibleBlocks;
 
-            EXPECT_TRUE (counts.clean()) << "step \"" << step.name << "\", block of " << size << " samples: "
-                                         << counts.allocations << " allocations, " << counts.releases
+            EXPECT_TRUE (counts.clean()) << "step \"" << step.name << "\", block of " << size
+                                         << " samples: " << counts.allocations << " allocations, " << counts.releases
                                          << " releases, " << counts.locks << " locks";
         }
     }
@@ -234,5 +257,7 @@ TEST_P (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
 }
 
 INSTANTIATE_TEST_SUITE_P (Layouts, RealtimeSafety, ::testing::Values (Layout::mono, Layout::stereo),
-                          [] (const auto& layout) { return layout.param == Layout::mono ? std::string ("Mono") : std::string ("Stereo"); });
+                          [] (const auto& layout) {
+                              return layout.param == Layout::mono ? std::string ("Mono") : std::string ("Stereo");
+                          });
 } // namespace

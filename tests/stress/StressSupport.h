@@ -45,8 +45,8 @@ int firstNonFiniteDouble (const Record& record)
 
 inline bool settingsFinite (const vantor::CircuitSettings& s)
 {
-    for (double v : { s.master, s.tone, s.presence, s.sag, s.bias, s.feedback, s.transformer, s.outputDb,
-                      s.reservoirUf, s.couplingNf, s.drive })
+    for (double v : { s.master, s.tone, s.presence, s.sag, s.bias, s.feedback, s.transformer, s.outputDb, s.reservoirUf,
+                      s.couplingNf, s.drive })
         if (! std::isfinite (v))
             return false;
     return true;

@@ -49,7 +49,7 @@ bool processChecked (juce::AudioPluginInstance& instance, juce::AudioBuffer<floa
     juce::MidiBuffer midi;
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         for (int n = 0; n < buffer.getNumSamples(); ++n)
-            buffer.setSample (c, n, 0.8f * std::sin (0.05f * (float) (position + n)) + 0.1f * (float) c);
+            buffer.setSample (c, n, 0.8f * std::sin (0.05f * (float)(position + n)) + 0.1f * (float)c);
     instance.processBlock (buffer, midi);
     position += buffer.getNumSamples();
     for (int c = 0; c < buffer.getNumChannels(); ++c)
@@ -93,9 +93,14 @@ TEST (HostSurvival, PrepareAndReleaseCyclesAtChangingRatesAndBlockSizes)
     auto instance = createVantor (44100.0, 512);
     ASSERT_NE (instance, nullptr);
 
-    struct Configuration { double rate; int block; bool releaseAfter; };
+    struct Configuration
+    {
+        double rate;
+        int block;
+        bool releaseAfter;
+    };
     const Configuration configurations[] = {
-        { 44100.0, 512, true }, { 8000.0, 1, false }, { 22050.0, 4096, true }, { 11025.0, 37, false },
+        { 44100.0, 512, true }, { 8000.0, 1, false },   { 22050.0, 4096, true }, { 11025.0, 37, false },
         { 96000.0, 128, true }, { 8000.0, 2048, true }, { 192000.0, 64, true },
     };
 
@@ -154,8 +159,8 @@ TEST (HostSurvival, StateSetAndBypassToggledWhileProcessing)
     auto* bypass = instance->getBypassParameter();
     for (int round = 0; round < 30; ++round)
     {
-        const auto& state = states[(size_t) round % states.size()];
-        instance->setStateInformation (state.getData(), (int) state.getSize());
+        const auto& state = states[(size_t)round % states.size()];
+        instance->setStateInformation (state.getData(), (int)state.getSize());
         juce::MemoryBlock saved;
         instance->getStateInformation (saved);
         if (bypass != nullptr && round % 5 == 0)

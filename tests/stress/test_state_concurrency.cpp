@@ -18,8 +18,8 @@ juce::MemoryBlock stateWith (float drive, int oversampling, int pentode)
 {
     VANTORAudioProcessor source;
     ProcessorTest::setParameter (source, "drive", drive);
-    ProcessorTest::setParameter (source, "oversampling", (float) oversampling);
-    ProcessorTest::setParameter (source, "pentode", (float) pentode);
+    ProcessorTest::setParameter (source, "oversampling", (float)oversampling);
+    ProcessorTest::setParameter (source, "pentode", (float)pentode);
     juce::MemoryBlock block;
     source.getStateInformation (block);
     return block;
@@ -28,7 +28,8 @@ juce::MemoryBlock stateWith (float drive, int oversampling, int pentode)
 TEST (StateConcurrency, LoadingSavingAndAutomatingWhileProcessingKeepsOutputFinite)
 {
     auto processor = ProcessorTest::makePrepared();
-    const std::vector<juce::MemoryBlock> states { stateWith (40.0f, 1, 3), stateWith (0.0f, 2, 2), stateWith (21.0f, 0, 1) };
+    const std::vector<juce::MemoryBlock> states { stateWith (40.0f, 1, 3), stateWith (0.0f, 2, 2),
+                                                  stateWith (21.0f, 0, 1) };
     const char garbage[] = "VC2!\x10\0\0\0<VantorState schemaVersion=\"4\"><PARAM id=";
 
     std::atomic<bool> stop { false };
@@ -54,7 +55,7 @@ TEST (StateConcurrency, LoadingSavingAndAutomatingWhileProcessingKeepsOutputFini
                         break;
                     }
             // Read the editor's values as the editor's timer would, from this side too.
-            (void) processor->outputLevel.load (std::memory_order_relaxed);
+            (void)processor->outputLevel.load (std::memory_order_relaxed);
             blocksDone.fetch_add (1);
         }
     });
@@ -65,15 +66,15 @@ TEST (StateConcurrency, LoadingSavingAndAutomatingWhileProcessingKeepsOutputFini
     constexpr int rounds = 60;
     for (int round = 0; round < rounds; ++round)
     {
-        const auto& state = states[(size_t) round % states.size()];
-        processor->setStateInformation (state.getData(), (int) state.getSize());
+        const auto& state = states[(size_t)round % states.size()];
+        processor->setStateInformation (state.getData(), (int)state.getSize());
 
         juce::MemoryBlock saved;
         processor->getStateInformation (saved);
         EXPECT_GT (saved.getSize(), 8u);
 
-        processor->setStateInformation (garbage, (int) sizeof (garbage));
-        ProcessorTest::setParameter (*processor, "tone", (float) (round % 10) / 10.0f);
+        processor->setStateInformation (garbage, (int)sizeof (garbage));
+        ProcessorTest::setParameter (*processor, "tone", (float)(round % 10) / 10.0f);
         if (round % 7 == 0)
             processor->reset();
 
@@ -83,8 +84,8 @@ TEST (StateConcurrency, LoadingSavingAndAutomatingWhileProcessingKeepsOutputFini
             std::this_thread::yield();
     }
 
-    const auto& last = states[(size_t) (rounds - 1) % states.size()];
-    processor->setStateInformation (last.getData(), (int) last.getSize());
+    const auto& last = states[(size_t)(rounds - 1) % states.size()];
+    processor->setStateInformation (last.getData(), (int)last.getSize());
     const int target = blocksDone.load() + 4;
     while (blocksDone.load() < target)
         std::this_thread::yield();

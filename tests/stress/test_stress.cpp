@@ -21,17 +21,29 @@
 
 namespace
 {
-enum class Input { noise, silence, dc, hostile, signal };
+enum class Input
+{
+    noise,
+    silence,
+    dc,
+    hostile,
+    signal
+};
 
 const char* inputName (Input input)
 {
     switch (input)
     {
-        case Input::noise: return "full-scale noise";
-        case Input::silence: return "silence";
-        case Input::dc: return "DC";
-        case Input::hostile: return "non-finite and huge samples";
-        case Input::signal: return "guitar-like signal";
+        case Input::noise:
+            return "full-scale noise";
+        case Input::silence:
+            return "silence";
+        case Input::dc:
+            return "DC";
+        case Input::hostile:
+            return "non-finite and huge samples";
+        case Input::signal:
+            return "guitar-like signal";
     }
     return "?";
 }
@@ -103,9 +115,14 @@ protected:
     void fill (juce::AudioBuffer<float>& block, Input input)
     {
         std::uniform_real_distribution<float> fullScale (-1.0f, 1.0f);
-        const float specials[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                                   -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max(),
-                                   -1.0e30f, 1.0e-40f, 64.0f, -64.0f };
+        const float specials[] = { std::numeric_limits<float>::quiet_NaN(),
+                                   std::numeric_limits<float>::infinity(),
+                                   -std::numeric_limits<float>::infinity(),
+                                   std::numeric_limits<float>::max(),
+                                   -1.0e30f,
+                                   1.0e-40f,
+                                   64.0f,
+                                   -64.0f };
         const float dc = fullScale (random);
         for (int c = 0; c < block.getNumChannels(); ++c)
             for (int n = 0; n < block.getNumSamples(); ++n)
@@ -113,11 +130,21 @@ protected:
                 float x = 0.0f;
                 switch (input)
                 {
-                    case Input::noise: x = fullScale (random); break;
-                    case Input::silence: x = 0.0f; break;
-                    case Input::dc: x = dc; break;
-                    case Input::hostile: x = (n % 5 == c) ? specials[random() % 8] : fullScale (random); break;
-                    case Input::signal: x = ProcessorTest::testSignal (c, n); break;
+                    case Input::noise:
+                        x = fullScale (random);
+                        break;
+                    case Input::silence:
+                        x = 0.0f;
+                        break;
+                    case Input::dc:
+                        x = dc;
+                        break;
+                    case Input::hostile:
+                        x = (n % 5 == c) ? specials[random() % 8] : fullScale (random);
+                        break;
+                    case Input::signal:
+                        x = ProcessorTest::testSignal (c, n);
+                        break;
                 }
                 block.setSample (c, n, x);
             }
@@ -175,8 +202,9 @@ TEST_P (Stress, RandomAutomationBlockSizesAndHostileInputKeepOutputAndStateFinit
         automate();
         const int size = static_cast<int> (std::min<std::int64_t> (randomBlockSize(), total - done));
         const Input input = inputs[random() % 5];
-        const std::string context = "seed " + std::to_string (seedFor (GetParam())) + ", block " + std::to_string (blockIndex)
-                                    + " (" + std::to_string (size) + " samples of " + inputName (input) + ")";
+        const std::string context = "seed " + std::to_string (seedFor (GetParam())) + ", block "
+                                    + std::to_string (blockIndex) + " (" + std::to_string (size) + " samples of "
+                                    + inputName (input) + ")";
         const float peak = runBlock (size, input, context);
         if (peak < 0.0f)
             return;
@@ -192,8 +220,7 @@ TEST_P (Stress, RandomAutomationBlockSizesAndHostileInputKeepOutputAndStateFinit
 // output back to silence: below -90 dBFS for a whole second, within seven seconds (some corner
 // settings take over three seconds to settle from a fresh start too).
 class SilenceAfterAbuse : public Stress
-{
-};
+{};
 
 TEST_P (SilenceAfterAbuse, SilenceInBringsSilenceOut)
 {
@@ -273,7 +300,8 @@ std::string rateName (const ::testing::TestParamInfo<HostRate>& info)
 
 INSTANTIATE_TEST_SUITE_P (HostRates, Stress,
                           ::testing::Values (HostRate { 8000.0, 1 }, HostRate { 11025.0, 2 }, HostRate { 44100.0, 1 },
-                                             HostRate { 48000.0, 2 }, HostRate { 96000.0, 2 }, HostRate { 192000.0, 2 }),
+                                             HostRate { 48000.0, 2 }, HostRate { 96000.0, 2 },
+                                             HostRate { 192000.0, 2 }),
                           rateName);
 
 INSTANTIATE_TEST_SUITE_P (HostRates, SilenceAfterAbuse,
@@ -286,6 +314,7 @@ INSTANTIATE_TEST_SUITE_P (HostRates, SilenceAfterAbuse,
 // settings from a fresh start idle near -123 dBFS; the state is the input network's alone (the
 // cores, supply, valves and settings play no part in it).
 INSTANTIATE_TEST_SUITE_P (InputNetworkAfterAbuse, SilenceAfterAbuse,
-                          ::testing::Values (HostRate { 22050.0, 2, 357349999u }),
-                          [] (const auto& rate) { return rateName (rate) + "Seed" + std::to_string (rate.param.seed); });
+                          ::testing::Values (HostRate { 22050.0, 2, 357349999u }), [] (const auto& rate) {
+                              return rateName (rate) + "Seed" + std::to_string (rate.param.seed);
+                          });
 } // namespace
