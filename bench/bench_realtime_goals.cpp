@@ -66,30 +66,15 @@ struct Player
     double sink = 0.0;
     double silentPeak = 0.0; // largest output magnitude while fed zeros
 
-    // The stereo phrase, a different part on each channel.
-    void playBlock(CircuitEngine& engine)
+    // The stereo phrase, a different part on each channel; with dualMono, its left channel on both
+    // channels, the same value bit for bit in each.
+    void playBlock(CircuitEngine& engine, bool dualMono = false)
     {
         const std::vector<double>& x = phrase();
         for (int i = 0; i < blockSize; ++i)
         {
             double l = x[position];
-            double r = x[position + 1];
-            engine.processStereoSample(l, r);
-            sink += l + r;
-            position += 2;
-            if (position == x.size())
-                position = 0;
-        }
-    }
-
-    // The phrase's left channel on both channels: the same value, bit for bit, in each.
-    void playDualMonoBlock(CircuitEngine& engine)
-    {
-        const std::vector<double>& x = phrase();
-        for (int i = 0; i < blockSize; ++i)
-        {
-            double l = x[position];
-            double r = x[position];
+            double r = x[dualMono ? position : position + 1];
             engine.processStereoSample(l, r);
             sink += l + r;
             position += 2;
@@ -172,12 +157,7 @@ std::unique_ptr<CircuitEngine> engineForRow(int input, int factor, const Circuit
     engine->setSettings(settings, factor);
     engine->reset();
     for (int b = 0; b < blocksOf(0.8); ++b)
-    {
-        if (input == dualMono)
-            player.playDualMonoBlock(*engine);
-        else
-            player.playBlock(*engine);
-    }
+        player.playBlock(*engine, input == dualMono);
     return engine;
 }
 
@@ -205,10 +185,8 @@ void BM_RealTimeShare(benchmark::State& state)
         engine->setSettings(settings, factor);
         if (input == atRest)
             player.playSilentBlock(*engine);
-        else if (input == dualMono)
-            player.playDualMonoBlock(*engine);
         else
-            player.playBlock(*engine);
+            player.playBlock(*engine, input == dualMono);
         ++blocks;
     }
     const double cpu = threadCpuSeconds() - start;
