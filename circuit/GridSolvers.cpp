@@ -88,11 +88,10 @@ double triodeInputCapacitance(int stage, const PreampStageState& stageState, con
 }
 
 double triodeInputCapacitanceWithPot(int stage, const PreampStageState& stageState, const TriodeSpec& triode,
-                                     const PreampStageSpec& stages, double potResistance)
+                                     const PreampStageSpec& stages, double potLegs)
 {
     const int index = stage == 0 ? 0 : 1;
-    const double externalLoad =
-        index == 0 ? stages.interstageSeriesResistor + stages.interstageLeakResistor : potResistance;
+    const double externalLoad = index == 0 ? stages.interstageSeriesResistor + stages.interstageLeakResistor : potLegs;
     const double gain = stageState.transconductance
                         / (1.0 / stages.plateResistors[index] + stageState.plateConductance + 1.0 / externalLoad);
     return triode.cathodeGridCapacitance + triode.gridPlateCapacitance * (1.0 + gain);

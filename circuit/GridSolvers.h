@@ -108,7 +108,7 @@ double triodeInputCapacitance(int stage, const PreampStageState& stageState, con
 // The same with the power-pot network's total resistance (upper plus lower leg, which stage 1
 // sees as its external load) already worked out.
 double triodeInputCapacitanceWithPot(int stage, const PreampStageState& stageState, const TriodeSpec& triode,
-                                     const PreampStageSpec& stages, double potResistance);
+                                     const PreampStageSpec& stages, double potLegs);
 
 // Lower leg of the 1 MOhm audio-taper power pot (in parallel with 470 kOhm) and its upper leg
 // plus the 22 kOhm series resistor, for a wiper position clamped into 0..1.
