@@ -1,10 +1,9 @@
 #include "circuit/AmpCircuit.h"
 
 #include "circuit/ComponentTables.h"
+#include "circuit/SignalPathSupport.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace vantor
 {
@@ -17,16 +16,6 @@ inline double sanitiseInput(double x)
     if (!std::isfinite(x))
         return 0.0;
     return x > 16.0 ? 16.0 : (x < -16.0 ? -16.0 : x);
-}
-
-// True when the two values have the same bits (so 0.0 and -0.0 differ, as the model may tell them apart).
-inline bool sameBits(double a, double b)
-{
-    std::uint64_t x = 0;
-    std::uint64_t y = 0;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
 }
 
 inline void addChannelLoads(SupplyLoads& loads, const ChannelCircuitState& s, const SupplyState& supply,
@@ -52,7 +41,7 @@ void AmpCircuit::processSample(double& left, double& right)
     {
         left = sanitiseInput(left);
         right = sanitiseInput(right);
-        if (mirrorChannels && sameBits(left, right))
+        if (mirrorChannels && signal_path::sameBits(left, right))
         {
             // Same record, same input: channel 1 would take exactly channel 0's step.
             left = stepChannel(channelStates[0], left);
