@@ -1,5 +1,7 @@
 #include "circuit/ValveEquations.h"
 
+#include "circuit/Lanes.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -133,93 +135,103 @@ SoftplusResult softplus(double x)
     return softplusWith(x, std::exp(-std::fabs(x)));
 }
 
-TriodeCurrents triodeCurrent(double vpk, double vgk, const TriodeSpec& row)
+namespace
 {
-    if (vpk <= 0.0)
-        return { 0.0, 0.0, 0.0 };
+// L valves of one type side by side, each lane exactly as the one-valve law gives it: the
+// scalar form is the one-lane case, the pair form the two-lane one. A lane that needs no
+// transcendental function is worked through it with a harmless stand-in argument while another
+// lane does need it, so the lanes' calls follow each other without branches between them; a
+// function no lane needs is skipped.
+template <int L>
+inline void triodeCurrentLanes(const double (&vpk)[L], const double (&vgk)[L], const TriodeSpec& row,
+                               TriodeCurrents* const (&out)[L])
+{
+    bool live[L];
+    bool anyLive = false;
+    double v[L];
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
+    {
+        live[c] = !(vpk[c] <= 0.0);
+        anyLive = anyLive || live[c];
+        v[c] = live[c] ? vpk[c] : 1.0;
+    }
+    if (!anyLive)
+    {
+        VANTOR_UNROLL_LANES
+        for (int c = 0; c < L; ++c)
+            *out[c] = { 0.0, 0.0, 0.0 };
+        return;
+    }
 
     const TriodeConstants k = triodeConstants(row);
-    const double s = std::sqrt(row.kvb + vpk * vpk);
-    const double inverseS = 1.0 / s;
-    const SoftplusResult sp = softplus(row.kp * (k.inverseMu + vgk * inverseS));
-    const double e1 = vpk * sp.value * k.inverseKp;
-    if (e1 < 1e-30)
-        return { 0.0, 0.0, 0.0 };
-
-    TriodeCurrents result;
+    double inverseS[L], x[L], e1[L], p[L];
+    SoftplusResult sp[L];
+    bool conducts[L];
+    bool anyConducts = false;
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
+    {
+        inverseS[c] = 1.0 / std::sqrt(row.kvb + v[c] * v[c]);
+        x[c] = row.kp * (k.inverseMu + vgk[c] * inverseS[c]);
+    }
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
+    {
+        sp[c] = softplusWith(x[c], std::exp(-std::fabs(x[c])));
+        e1[c] = v[c] * sp[c].value * k.inverseKp;
+        conducts[c] = live[c] && !(e1[c] < 1e-30);
+        anyConducts = anyConducts || conducts[c];
+    }
+    if (!anyConducts)
+    {
+        VANTOR_UNROLL_LANES
+        for (int c = 0; c < L; ++c)
+            *out[c] = { 0.0, 0.0, 0.0 };
+        return;
+    }
     // One power serves both the current and its slope: E1^ex = E1 * E1^(ex - 1).
-    const double p = positivePower(e1, k.exMinusOne);
-    result.plateCurrent = e1 * p * k.twoOverKg1;
-    const double g = k.twoExOverKg1 * p;
-    const double slopePerS = sp.slope * inverseS;
-    result.plateConductance = g * (sp.value * k.inverseKp - vpk * vpk * vgk * slopePerS * inverseS * inverseS);
-    result.transconductance = g * vpk * slopePerS;
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
+        p[c] = positivePower(conducts[c] ? e1[c] : 1.0, k.exMinusOne);
+
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
+    {
+        if (!conducts[c])
+        {
+            *out[c] = { 0.0, 0.0, 0.0 };
+            continue;
+        }
+        const double g = k.twoExOverKg1 * p[c];
+        const double slopePerS = sp[c].slope * inverseS[c];
+        out[c]->plateCurrent = e1[c] * p[c] * k.twoOverKg1;
+        out[c]->plateConductance =
+            g * (sp[c].value * k.inverseKp - v[c] * v[c] * vgk[c] * slopePerS * inverseS[c] * inverseS[c]);
+        out[c]->transconductance = g * v[c] * slopePerS;
+    }
+}
+} // namespace
+
+TriodeCurrents triodeCurrent(double vpk, double vgk, const TriodeSpec& row)
+{
+    TriodeCurrents result;
+    triodeCurrentLanes<1>({ vpk }, { vgk }, row, { &result });
     return result;
 }
 
 void triodeCurrentPair(double vpkA, double vgkA, double vpkB, double vgkB, const TriodeSpec& row, TriodeCurrents& a,
                        TriodeCurrents& b)
 {
-    // Each valve's arithmetic is exactly triodeCurrent's; the two are only written side by side
-    // so that the processor works on both at once. A valve that triodeCurrent would leave dead
-    // is worked through with a harmless stand-in voltage and set to zero at the end.
-    const bool liveA = !(vpkA <= 0.0);
-    const bool liveB = !(vpkB <= 0.0);
-    const double va = liveA ? vpkA : 1.0;
-    const double vb = liveB ? vpkB : 1.0;
-
-    const TriodeConstants k = triodeConstants(row);
-    const double sA = std::sqrt(row.kvb + va * va);
-    const double sB = std::sqrt(row.kvb + vb * vb);
-    const double inverseSA = 1.0 / sA;
-    const double inverseSB = 1.0 / sB;
-    const double xA = row.kp * (k.inverseMu + vgkA * inverseSA);
-    const double xB = row.kp * (k.inverseMu + vgkB * inverseSB);
-    const double expA = std::exp(-std::fabs(xA));
-    const double expB = std::exp(-std::fabs(xB));
-    const SoftplusResult spA = softplusWith(xA, expA);
-    const SoftplusResult spB = softplusWith(xB, expB);
-    const double e1A = va * spA.value * k.inverseKp;
-    const double e1B = vb * spB.value * k.inverseKp;
-    const bool conductsA = liveA && !(e1A < 1e-30);
-    const bool conductsB = liveB && !(e1B < 1e-30);
-    const double logA = std::log(conductsA ? e1A : 1.0);
-    const double logB = std::log(conductsB ? e1B : 1.0);
-    const double pA = std::exp(k.exMinusOne * logA);
-    const double pB = std::exp(k.exMinusOne * logB);
-
-    if (conductsA)
-    {
-        const double g = k.twoExOverKg1 * pA;
-        const double slopePerS = spA.slope * inverseSA;
-        a.plateCurrent = e1A * pA * k.twoOverKg1;
-        a.plateConductance = g * (spA.value * k.inverseKp - va * va * vgkA * slopePerS * inverseSA * inverseSA);
-        a.transconductance = g * va * slopePerS;
-    }
-    else
-    {
-        a = { 0.0, 0.0, 0.0 };
-    }
-    if (conductsB)
-    {
-        const double g = k.twoExOverKg1 * pB;
-        const double slopePerS = spB.slope * inverseSB;
-        b.plateCurrent = e1B * pB * k.twoOverKg1;
-        b.plateConductance = g * (spB.value * k.inverseKp - vb * vb * vgkB * slopePerS * inverseSB * inverseSB);
-        b.transconductance = g * vb * slopePerS;
-    }
-    else
-    {
-        b = { 0.0, 0.0, 0.0 };
-    }
+    triodeCurrentLanes<2>({ vpkA, vpkB }, { vgkA, vgkB }, row, { &a, &b });
 }
 
 namespace
 {
-// Everything of pentodeCurrent after its transcendental functions: s = sqrt(1 + vg2^2) as its
+// Everything of the pentode law after its transcendental functions: s = sqrt(1 + vg2^2) as its
 // reciprocal, the softplus and the power p = E1^(ex - 1) (0 when E1 <= 1e-30).
-PentodeCurrents pentodeFinish(double vg1, double vg2, const PentodeSpec& row, const PentodeConstants& k,
-                              double inverseS, const SoftplusResult& sp, double e1, double p)
+inline void pentodeFinish(double vg1, double vg2, const PentodeSpec& row, const PentodeConstants& k, double inverseS,
+                          const SoftplusResult& sp, double e1, double p, PentodeCurrents& result)
 {
     const double slopePerS = sp.slope * inverseS;
     const double e1PerScreenVolt = sp.value * k.inverseKp - vg2 * vg2 * vg1 * slopePerS * inverseS * inverseS;
@@ -227,7 +239,6 @@ PentodeCurrents pentodeFinish(double vg1, double vg2, const PentodeSpec& row, co
     const double drive = vg1 + vg2 * k.inverseMu;
     const double x = drive > 0.0 ? drive : 0.0;
 
-    PentodeCurrents result;
     result.spaceCurrent = e1 * p * k.twoOverKg1;
     result.kneeVoltage = row.kneeVoltage * (1.0 + 0.006 * x);
     const double rootE1 = std::sqrt(e1);
@@ -248,55 +259,79 @@ PentodeCurrents pentodeFinish(double vg1, double vg2, const PentodeSpec& row, co
     }
     result.screenCurrentPerScreenVolt =
         rootE1 * (1.5 + 3.5 * row.screenCurvature * e1 * e1) * k.inverseKg2 * e1PerScreenVolt;
-    return result;
 }
 
 constexpr PentodeCurrents deadPentode = { 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0 };
+
+// L pentodes of one type side by side, in the way of triodeCurrentLanes: a cut-off screen is
+// worked through with a stand-in voltage, a lane without space current with a stand-in power.
+template <int L>
+inline void pentodeCurrentLanes(const double (&vg1)[L], const double (&vg2)[L], const PentodeSpec& row,
+                                PentodeCurrents* const (&out)[L])
+{
+    bool live[L];
+    bool anyLive = false;
+    double screen[L];
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
+    {
+        live[c] = !(vg2[c] < 1e-9);
+        anyLive = anyLive || live[c];
+        screen[c] = live[c] ? vg2[c] : 1.0;
+    }
+    if (!anyLive)
+    {
+        VANTOR_UNROLL_LANES
+        for (int c = 0; c < L; ++c)
+            *out[c] = deadPentode;
+        return;
+    }
+
+    const PentodeConstants k = pentodeConstants(row);
+    double inverseS[L], x[L], e1[L], p[L];
+    SoftplusResult sp[L];
+    bool powered[L];
+    bool anyPowered = false;
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
+    {
+        inverseS[c] = 1.0 / std::sqrt(1.0 + screen[c] * screen[c]);
+        x[c] = row.kp * (k.inverseMu + vg1[c] * inverseS[c]);
+    }
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
+    {
+        sp[c] = softplusWith(x[c], std::exp(-std::fabs(x[c])));
+        e1[c] = screen[c] * sp[c].value * k.inverseKp;
+        powered[c] = e1[c] > 1e-30;
+        anyPowered = anyPowered || powered[c];
+    }
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
+        p[c] = anyPowered ? positivePower(powered[c] ? e1[c] : 1.0, k.exMinusOne) : 1.0;
+
+    VANTOR_UNROLL_LANES
+    for (int c = 0; c < L; ++c)
+    {
+        if (live[c])
+            pentodeFinish(vg1[c], screen[c], row, k, inverseS[c], sp[c], e1[c], powered[c] ? p[c] : 0.0, *out[c]);
+        else
+            *out[c] = deadPentode;
+    }
+}
 } // namespace
 
 PentodeCurrents pentodeCurrent(double vg1, double vg2, const PentodeSpec& row)
 {
-    if (vg2 < 1e-9)
-        return deadPentode;
-
-    const PentodeConstants k = pentodeConstants(row);
-    const double s = std::sqrt(1.0 + vg2 * vg2);
-    const double inverseS = 1.0 / s;
-    const SoftplusResult sp = softplus(row.kp * (k.inverseMu + vg1 * inverseS));
-    const double e1 = vg2 * sp.value * k.inverseKp;
-    const double p = e1 > 1e-30 ? positivePower(e1, k.exMinusOne) : 0.0;
-    return pentodeFinish(vg1, vg2, row, k, inverseS, sp, e1, p);
+    PentodeCurrents result;
+    pentodeCurrentLanes<1>({ vg1 }, { vg2 }, row, { &result });
+    return result;
 }
 
 void pentodeCurrentPair(double vg1A, double vg2A, double vg1B, double vg2B, const PentodeSpec& row, PentodeCurrents& a,
                         PentodeCurrents& b)
 {
-    // Each valve exactly as pentodeCurrent; a cut-off screen is worked through with a stand-in.
-    const bool liveA = !(vg2A < 1e-9);
-    const bool liveB = !(vg2B < 1e-9);
-    const double sa = liveA ? vg2A : 1.0;
-    const double sb = liveB ? vg2B : 1.0;
-
-    const PentodeConstants k = pentodeConstants(row);
-    const double inverseSA = 1.0 / std::sqrt(1.0 + sa * sa);
-    const double inverseSB = 1.0 / std::sqrt(1.0 + sb * sb);
-    const double xA = row.kp * (k.inverseMu + vg1A * inverseSA);
-    const double xB = row.kp * (k.inverseMu + vg1B * inverseSB);
-    const double expA = std::exp(-std::fabs(xA));
-    const double expB = std::exp(-std::fabs(xB));
-    const SoftplusResult spA = softplusWith(xA, expA);
-    const SoftplusResult spB = softplusWith(xB, expB);
-    const double e1A = sa * spA.value * k.inverseKp;
-    const double e1B = sb * spB.value * k.inverseKp;
-    const bool powerA = e1A > 1e-30;
-    const bool powerB = e1B > 1e-30;
-    const double logA = std::log(powerA ? e1A : 1.0);
-    const double logB = std::log(powerB ? e1B : 1.0);
-    const double pA = std::exp(k.exMinusOne * logA);
-    const double pB = std::exp(k.exMinusOne * logB);
-
-    a = liveA ? pentodeFinish(vg1A, sa, row, k, inverseSA, spA, e1A, powerA ? pA : 0.0) : deadPentode;
-    b = liveB ? pentodeFinish(vg1B, sb, row, k, inverseSB, spB, e1B, powerB ? pB : 0.0) : deadPentode;
+    pentodeCurrentLanes<2>({ vg1A, vg1B }, { vg2A, vg2B }, row, { &a, &b });
 }
 
 namespace
