@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential g++ cmake pkg-config git
+  build-essential g++ cmake pkg-config git patch
   juce-modules-source
   libjack-jackd2-dev jackd2
   fonts-liberation2
