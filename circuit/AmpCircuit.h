@@ -127,8 +127,6 @@ public:
     template <int L>
     void stepPreampLanes(ChannelCircuitState* const (&states)[L], const double (&inputs)[L],
                          double (&previousOutputNodeVoltage)[L]);
-    // The power section of stepChannel (power steps only); returns the new held output.
-    double stepPowerSection(ChannelCircuitState& state, double previousOutputNodeVoltage);
 
     // Constants of one preamp step, shared by the lanes.
     struct PreampStep
@@ -194,9 +192,11 @@ public:
     // Tone low-pass (ToneFilter.cpp).
     void stepTone(ChannelCircuitState& state);
 
-    // The power section for L channels: each channel's phase inverter, then the screens and the
-    // push-pull solves of the channels side by side, then each channel's output. Each channel's
-    // arithmetic is stepPowerSection's.
+    // The power section for L channels, on power steps only (stepChannel runs it with L = 1,
+    // stepChannelPair with L = 2): each channel's phase inverter, then the screens and the
+    // push-pull solves of the channels side by side, then each channel's output. A channel's
+    // arithmetic is the same for either L, so a channel of a pair gets bit for bit the output and
+    // state it gets when stepped alone.
     struct PowerStep
     {
         // Time steps and the presence low-pass.

@@ -56,15 +56,6 @@ void AmpCircuit::stepPreampLanes(ChannelCircuitState* const (&states)[L], const 
         stepTone(*states[c]);
 }
 
-double AmpCircuit::stepPowerSection(ChannelCircuitState& s, double previousOutputNodeVoltage)
-{
-    ChannelCircuitState* const states[1] = { &s };
-    const double previous[1] = { previousOutputNodeVoltage };
-    double output[1];
-    stepPowerLanes<1>(states, previous, output);
-    return output[0];
-}
-
 template <int L>
 void AmpCircuit::stepPowerLanes(ChannelCircuitState* const (&states)[L], const double (&previousOutputNodeVoltage)[L],
                                 double (&outputs)[L])

@@ -16,7 +16,12 @@ namespace vantor
 // by exactly 128 host samples.
 //
 // Call order: setSettings then prepare when preparing; per block setSettings, reset when needed,
-// processStereoSample per sample, getTelemetry. Not thread-safe; allocates nothing after construction.
+// processStereoSample per sample, getTelemetry. Not thread-safe. All of the engine's state lives in
+// the object itself: setSettings, applySettings, reset, processStereoSample, setChannelMirroring and
+// getTelemetry allocate nothing, take no lock and start no thread. prepare is the exception, for
+// the host's preparation and not for the audio thread: it warms instances 1 and 2 up on two threads
+// that it starts and joins before it returns, and starting a thread allocates (the thread's record
+// and its stack).
 class CircuitEngine
 {
 public:
@@ -34,7 +39,8 @@ public:
     void applySettings();
 
     // Designs the resamplers and prepares the three instances for a host rate (non-finite gives 48000,
-    // otherwise clamped to 8000..192000) and a channel count (clamped to 1..2), then resets.
+    // otherwise clamped to 8000..192000) and a channel count (clamped to 1..2), then resets. Starts
+    // and joins two helper threads (one on this thread instead when a thread cannot be started).
     void prepare(double hostSampleRate, int numInputChannels);
 
     // Returns every instance to its settled state and adopts the requested configuration at once.

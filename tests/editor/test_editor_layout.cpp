@@ -1,5 +1,6 @@
 // Editor construction, the scaled layout at the design size and at the resize limits, and the details panel.
 #include "EditorTestSupport.h"
+#include "tests/processor/UnconnectableDisplay.h"
 
 using namespace editortest;
 
@@ -227,4 +228,21 @@ TEST (EditorLayout, AspectRatioIsFree)
     EXPECT_EQ (editor.getDial (1).getBounds(), R (174, 258, 117, 202));
     editor.setSize (1020, 960);
     EXPECT_EQ (editor.getDial (1).getBounds(), R (209, 387, 140, 303));
+}
+
+// The test programs name an X display that no server answers to (tests/processor/UnconnectableDisplay.h):
+// an editor is made, shown and laid out on no screen whatever display the program was started with,
+// and goes on working when that display's server goes away (tests/display/display_goes_away.sh
+// takes it away at the hold).
+TEST (EditorLayout, MadeAndShownWithNoScreenReachable)
+{
+    EditorFixture f;
+    f.editor->setVisible (true);
+    EXPECT_FALSE (f.editor->isOnDesktop());
+    EXPECT_TRUE (juce::Desktop::getInstance().getDisplays().displays.isEmpty());
+    vantortest::holdForDisplayLoss();
+
+    expectDesignLayout (*f.editor);
+    f.clickDetailsButton();
+    expectDetailsVisible (*f.editor, true);
 }

@@ -2,6 +2,7 @@
 // the input) when the loader crashes, hangs, trips a sanitizer, or leaves a parameter with an
 // illegal value. One processor serves every input, as in a host that restores many projects.
 #include "tests/fuzz/StateLoaderProperty.h"
+#include "tests/processor/UnconnectableDisplay.h"
 
 #include <juce_events/juce_events.h>
 
@@ -19,6 +20,7 @@ VANTORAudioProcessor* processor = nullptr;
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     // Deliberately never destroyed: libFuzzer leaves through exit() from any point.
+    vantortest::useUnconnectableDisplay();
     juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
     processor = new VANTORAudioProcessor();
     return 0;

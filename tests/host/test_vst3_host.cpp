@@ -1,10 +1,13 @@
 // Loads the built VANTOR.vst3 through JUCE's own VST3 hosting, as a host would.
+#include "tests/processor/UnconnectableDisplay.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -246,4 +249,21 @@ TEST_F (Vst3Host, BypassedPluginDelaysItsInputByTheLatency)
 
     for (size_t n = 0; n < output.size(); ++n)
         ASSERT_EQ (output[n], n < pluginLatency ? 0.0f : input[n - pluginLatency]) << n;
+}
+
+// The test program names an X display that no server answers to (tests/processor/UnconnectableDisplay.h),
+// and the loaded plug-in shares its environment: with an instance alive, its message thread running,
+// the program sees no screen whatever display it was started with, and goes on working when that
+// display's server goes away (tests/display/display_goes_away.sh takes it away at the hold).
+TEST_F (Vst3Host, LoadsAndProcessesWithNoScreenReachable)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    prepare (*instance);
+    EXPECT_TRUE (juce::Desktop::getInstance().getDisplays().displays.isEmpty());
+    vantortest::holdForDisplayLoss();
+
+    const auto output = run (*instance, chord ((size_t)hostBlock * 8));
+    EXPECT_TRUE (std::all_of (output.begin(), output.end(), [] (float y) { return std::isfinite (y); }));
+    instance->releaseResources();
 }

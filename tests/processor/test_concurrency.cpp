@@ -89,11 +89,12 @@ TEST (Concurrency, BlocksRunOnOneCompleteStateWhileStatesAreLoaded)
     };
 
     std::atomic<bool> loading { true };
-    std::atomic<bool> audioRunning { false };
+    std::atomic<int> blocksDone { 0 };
     constexpr int loads = 300;
 
+    // The loads begin once the audio side has finished a block, so blocks run while they go on.
     std::thread stateThread ([&] {
-        while (! audioRunning.load())
+        while (blocksDone.load() < 1)
             std::this_thread::yield();
 
         juce::MemoryBlock saved;
@@ -116,7 +117,6 @@ TEST (Concurrency, BlocksRunOnOneCompleteStateWhileStatesAreLoaded)
 
     int processed = 0, silent = 0, snapshots = 0, failedSnapshots = 0, mixed = 0;
     int start = 0;
-    audioRunning.store (true);
 
     while (loading.load())
     {
@@ -124,6 +124,7 @@ TEST (Concurrency, BlocksRunOnOneCompleteStateWhileStatesAreLoaded)
         start += 16;
         const auto resets = processor->getEngineResetCount();
         process (*processor, buffer);
+        blocksDone.fetch_add (1);
 
         const auto& engine = processor->getEngine();
         const int factor = 1 << engine.getRequestedInstance();
@@ -162,7 +163,9 @@ TEST (Concurrency, BlocksRunOnOneCompleteStateWhileStatesAreLoaded)
     stateThread.join();
 
     EXPECT_EQ (mixed, 0);
-    EXPECT_GT (processed + silent, 0);
+    // Every block was either processed or cleared, and the loads waited for the first one.
+    EXPECT_EQ (processed + silent, blocksDone.load());
+    EXPECT_GE (blocksDone.load(), 1);
     EXPECT_EQ (processor->getStateGeneration(), 2 + 2 * loads);
     std::cout << "blocks through the engine " << processed << ", cleared " << silent << ", snapshots " << snapshots
               << ", refused snapshots " << failedSnapshots << std::endl;

@@ -156,8 +156,16 @@ TEST (HostSurvival, StateSetAndBypassToggledWhileProcessing)
         }
     });
 
+    // The audio thread runs before the first state is set, and finishes blocksPerRound more blocks
+    // within every round.
+    constexpr int blocksBeforeRounds = 1;
+    constexpr int rounds = 30;
+    constexpr int blocksPerRound = 2;
+    while (blocksDone.load() < blocksBeforeRounds)
+        std::this_thread::yield();
+
     auto* bypass = instance->getBypassParameter();
-    for (int round = 0; round < 30; ++round)
+    for (int round = 0; round < rounds; ++round)
     {
         const auto& state = states[(size_t)round % states.size()];
         instance->setStateInformation (state.getData(), (int)state.getSize());
@@ -165,7 +173,7 @@ TEST (HostSurvival, StateSetAndBypassToggledWhileProcessing)
         instance->getStateInformation (saved);
         if (bypass != nullptr && round % 5 == 0)
             bypass->setValueNotifyingHost (bypass->getValue() < 0.5f ? 1.0f : 0.0f);
-        const int target = blocksDone.load() + 2;
+        const int target = blocksDone.load() + blocksPerRound;
         while (blocksDone.load() < target)
             std::this_thread::yield();
     }
@@ -173,7 +181,7 @@ TEST (HostSurvival, StateSetAndBypassToggledWhileProcessing)
     audio.join();
 
     EXPECT_FALSE (failed.load());
-    EXPECT_GT (blocksDone.load(), 60);
+    EXPECT_GE (blocksDone.load(), blocksBeforeRounds + rounds * blocksPerRound);
     instance->releaseResources();
 }
 } // namespace
