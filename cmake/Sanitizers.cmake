@@ -42,3 +42,21 @@ if(VANTOR_SANITIZER_FLAGS)
   add_compile_options(${VANTOR_SANITIZER_FLAGS})
   add_link_options(${VANTOR_SANITIZER_FLAGS})
 endif()
+
+# vantor_sanitized_module(<target>)
+# clang links the sanitizers' runtimes into executables only: a shared module built with the flags
+# above leaves the runtimes' entry points (__asan_*, __ubsan_*, __tsan_*, the coverage hooks of
+# fuzzer-no-link) undefined, and they resolve, when the module is loaded, from the executable that loads
+# it, which must therefore be built the same way (the host tests are). JUCE links its plug-in modules
+# with -Wl,--no-undefined, which refuses such a module; in a sanitizer build that option is taken off
+# the given target. Without sanitizers this does nothing and the module keeps JUCE's check.
+function(vantor_sanitized_module target)
+  if(NOT VANTOR_SANITIZER_FLAGS)
+    return()
+  endif()
+  get_target_property(options ${target} LINK_OPTIONS)
+  if(options)
+    list(REMOVE_ITEM options "-Wl,--no-undefined")
+    set_property(TARGET ${target} PROPERTY LINK_OPTIONS "${options}")
+  endif()
+endfunction()

@@ -4,10 +4,15 @@
 #   bash scripts/test-sanitizers.sh [address|thread|all]      (default: address)
 #
 # address: AddressSanitizer + UndefinedBehaviorSanitizer build (any finding aborts the test) with the
-#          libFuzzer target in the same build; runs the circuit, processor, stress and fuzz-corpus
+#          libFuzzer target in the same build; runs the circuit, processor, stress, fuzz-corpus and host
 #          tests, then the state-loader fuzzer for VANTOR_FUZZ_SECONDS seconds (default 60; 0 skips).
-# thread:  ThreadSanitizer build; runs the concurrency tests (state loading while processing) and
-#          the processor tests.
+# thread:  ThreadSanitizer build; runs the processor tests, the concurrency tests (state loading while
+#          processing) and the host tests.
+#
+# The host tests (label host) take the deliverables as built here: the sanitized VST3 bundle, loaded
+# through JUCE's VST3 hosting by host_vst3 (built the same way, it carries the sanitizers' runtimes
+# the module resolves when loaded; see vantor_sanitized_module in cmake/Sanitizers.cmake), and the
+# sanitized standalone program under xvfb-run (skipped without it).
 #
 # Build directories: build-asan and build-tsan next to build/ (VANTOR_ASAN_BUILD_DIR,
 # VANTOR_TSAN_BUILD_DIR). Parallel jobs: VANTOR_JOBS (default: all cores).
@@ -35,14 +40,14 @@ run_address() {
   local build="${VANTOR_ASAN_BUILD_DIR:-$root/build-asan}"
   mkdir -p "$build"
   configure "$build" -DVANTOR_SANITIZE=address -DVANTOR_FUZZ=ON
-  mapfile -t targets < <(targets_of "$build" '^(circuit_|processor_|stress_|fuzz_)')
+  mapfile -t targets < <(targets_of "$build" '^(circuit_|processor_|stress_|fuzz_|host_vst3$|VANTOR_VST3$|VANTOR_Standalone$)')
   echo "sanitizers: building ${#targets[@]} targets with ASan+UBSan"
   cmake --build "$build" -j "$jobs" --target "${targets[@]}"
   echo "sanitizers: ASan+UBSan build done after $((SECONDS - started)) s"
 
   export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 1500 -L '^(circuit|processor|stress|fuzz)$')
+  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 1500 -L '^(circuit|processor|stress|fuzz|host)$')
   echo "sanitizers: ASan+UBSan tests done after $((SECONDS - started)) s"
 
   if [ "${VANTOR_FUZZ_SECONDS:-60}" != "0" ]; then
@@ -54,13 +59,15 @@ run_thread() {
   local build="${VANTOR_TSAN_BUILD_DIR:-$root/build-tsan}"
   mkdir -p "$build"
   configure "$build" -DVANTOR_SANITIZE=thread
-  mapfile -t targets < <(targets_of "$build" '^(processor_|stress_state_concurrency$)')
+  mapfile -t targets < <(targets_of "$build" '^(processor_|stress_state_concurrency$|host_vst3$|VANTOR_VST3$|VANTOR_Standalone$)')
   echo "sanitizers: building ${#targets[@]} targets with TSan"
   cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+  echo "sanitizers: TSan build done after $((SECONDS - started)) s"
 
   export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
-  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 1500 -L '^processor$')
+  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 1500 -L '^(processor|host)$')
   (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 1500 -R 'StateConcurrency')
+  echo "sanitizers: TSan tests done after $((SECONDS - started)) s"
 }
 
 case "$mode" in
