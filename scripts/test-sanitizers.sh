@@ -12,7 +12,7 @@
 # The host tests (label host) take the deliverables as built here: the sanitized VST3 bundle, loaded
 # through JUCE's VST3 hosting by host_vst3 (built the same way, it carries the sanitizers' runtimes
 # the module resolves when loaded; see vantor_sanitized_module in cmake/Sanitizers.cmake), and the
-# sanitized standalone program under xvfb-run (skipped without it).
+# sanitized standalone program on a private Xvfb (scripts/with-private-display.sh).
 #
 # Build directories: build-asan and build-tsan next to build/ (VANTOR_ASAN_BUILD_DIR,
 # VANTOR_TSAN_BUILD_DIR). Parallel jobs: VANTOR_JOBS (default: all cores).
