@@ -33,3 +33,13 @@ stop_process() {
   wait "$1" 2>/dev/null
   return 0
 }
+
+# stop_and_remove_on_exit <path>: however the script ends (TERM and HUP included), stops the process
+# whose id the script keeps in $pid, if any, and removes the path. Sets pid to "".
+stop_and_remove_on_exit() {
+  cleanup_path="$1"
+  pid=""
+  trap 'if [ -n "$pid" ]; then stop_process "$pid" 10; fi; rm -rf "$cleanup_path"' EXIT
+  trap 'exit 143' TERM
+  trap 'exit 129' HUP
+}

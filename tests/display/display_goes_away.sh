@@ -28,14 +28,7 @@ program="$1"
 shift
 
 log="$(mktemp)"
-pid=""
-cleanup() {
-  if [ -n "$pid" ]; then stop_process "$pid" 10; fi
-  rm -f "$log"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+stop_and_remove_on_exit "$log"
 
 fail() {
   echo "display_goes_away: $*" >&2

@@ -26,14 +26,7 @@ rm -f "$shot"
 # The program's settings go to a scratch home, so the user's own settings are neither read nor changed.
 scratch="$(mktemp -d)"
 log="$scratch/program.log"
-pid=""
-cleanup() {
-  if [ -n "$pid" ]; then stop_process "$pid" 10; fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+stop_and_remove_on_exit "$scratch"
 
 fail() {
   echo "standalone screenshot: $*" >&2

@@ -31,14 +31,7 @@ program="$1"
 
 home="$(mktemp -d)"
 log="$home/standalone.log"
-pid=""
-cleanup() {
-  if [ -n "$pid" ]; then stop_process "$pid" 10; fi
-  rm -rf "$home"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+stop_and_remove_on_exit "$home"
 
 fail() {
   echo "standalone smoke test: $*" >&2
