@@ -170,22 +170,24 @@ Vst3Plugin::~Vst3Plugin()
     }
 }
 
-Vst::ParamID Vst3Plugin::parameterId (const std::string& title) const
+Vst::ParamID Vst3Plugin::findParameter (const std::function<bool (const Vst::ParameterInfo&)>& matches) const
 {
     Vst::ParameterInfo info;
     for (int32 i = 0; controller != nullptr && i < controller->getParameterCount(); ++i)
-        if (controller->getParameterInfo (i, info) == kResultOk && toAscii (info.title) == title)
+        if (controller->getParameterInfo (i, info) == kResultOk && matches (info))
             return info.id;
     return Vst::kNoParamId;
 }
 
+Vst::ParamID Vst3Plugin::parameterId (const std::string& title) const
+{
+    return findParameter ([&] (const Vst::ParameterInfo& info) { return toAscii (info.title) == title; });
+}
+
 Vst::ParamID Vst3Plugin::bypassId() const
 {
-    Vst::ParameterInfo info;
-    for (int32 i = 0; controller != nullptr && i < controller->getParameterCount(); ++i)
-        if (controller->getParameterInfo (i, info) == kResultOk && (info.flags & Vst::ParameterInfo::kIsBypass) != 0)
-            return info.id;
-    return Vst::kNoParamId;
+    return findParameter (
+        [] (const Vst::ParameterInfo& info) { return (info.flags & Vst::ParameterInfo::kIsBypass) != 0; });
 }
 
 bool Vst3Plugin::configure (int channels, double rate, int maxBlock)

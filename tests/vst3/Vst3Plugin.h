@@ -13,6 +13,7 @@
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,8 @@ public:
     ParameterChangeList outputChanges;
 
 private:
+    Steinberg::Vst::ParamID
+    findParameter (const std::function<bool (const Steinberg::Vst::ParameterInfo&)>& matches) const;
     bool createController();
     void connect();
 

@@ -44,7 +44,12 @@ struct Block
     bool playing = true;
 };
 
-std::string describe (const Counts& counts);
+std::string describe (const Counts& counts)
+{
+    std::ostringstream text;
+    text << counts.allocations << " allocations, " << counts.releases << " releases, " << counts.locks << " locks";
+    return text.str();
+}
 
 // JUCE's locks for one parameter change arriving in process(): the parameter's listener lock and the
 // parameter tree adapter's listener list.
@@ -136,13 +141,6 @@ void expectRealtimeSafe (const Result& result, const std::string& when)
                  static_cast<unsigned long long> (result.automatedLockBound));
     EXPECT_TRUE (result.processedOk) << when;
     EXPECT_TRUE (result.outputFinite) << when;
-}
-
-std::string describe (const Counts& counts)
-{
-    std::ostringstream text;
-    text << counts.allocations << " allocations, " << counts.releases << " releases, " << counts.locks << " locks";
-    return text.str();
 }
 
 class Vst3AudioThread : public ::testing::Test
